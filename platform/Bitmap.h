@@ -1,0 +1,118 @@
+#pragma once
+// A device-independent bitmap: rows of pixels in one of the platform pixel
+// formats, with a colour table for the indexed formats, read from and
+// written to Windows BMP files.
+//
+// Memory layout of one pixel by format (rows top row first, each row padded
+// to a multiple of 4 bytes as in a BMP file):
+//   pf1bit, pf4bit, pf8bit: palette indices, most significant bits leftmost
+//   pf15bit: 16-bit little-endian 0RRRRRGGGGGBBBBB
+//   pf16bit: 16-bit little-endian RRRRRGGGGGGBBBBB
+//   pf24bit: B, G, R
+//   pf32bit: B, G, R, A
+// pfDevice is treated as pf24bit; pfCustom never describes stored pixels.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Colors.h"
+#include "Graphic.h"
+
+class TCanvas;
+class TBitmap32;
+
+struct TPaletteEntry {
+    uint8_t Red = 0;
+    uint8_t Green = 0;
+    uint8_t Blue = 0;
+    uint8_t Flags = 0;
+    bool operator==(const TPaletteEntry&) const = default;
+};
+using TPalette = std::vector<TPaletteEntry>;
+
+enum class TTransparentMode { tmAuto, tmFixed };
+
+class TBitmap : public TGraphic {
+    RASTIVA_GRAPHIC_CLASS()
+public:
+    TBitmap();
+    TBitmap(int width, int height, TPixelFormat format);
+    ~TBitmap() override;
+    TBitmap(const TBitmap& other);
+    TBitmap& operator=(const TBitmap& other);
+
+    int Width() const override { return FWidth; }
+    int Height() const override { return FHeight; }
+    void SetWidth(int value) override { SetSize(value, FHeight); }
+    void SetHeight(int value) override { SetSize(FWidth, value); }
+    // Resizes, keeping the pixels that still fit; new pixels are zero.
+    void SetSize(int width, int height);
+
+    TPixelFormat PixelFormat() const { return FPixelFormat; }
+    // Converts the pixels to the new format. Reducing to an indexed format
+    // maps each pixel to the nearest entry of the format's default palette
+    // (black and white; the 16 VGA colours; the 256-colour halftone palette)
+    // unless the bitmap already has a palette of the right size.
+    void SetPixelFormat(TPixelFormat value);
+    int BitsPerPixel() const;
+
+    // Bytes per row including padding.
+    size_t RowStride() const { return FStride; }
+    // Row y, top row 0.
+    uint8_t* ScanLine(int y);
+    const uint8_t* ScanLine(int y) const;
+
+    // The colour table of pf1bit, pf4bit and pf8bit bitmaps (empty otherwise).
+    const TPalette& Palette() const { return FPalette; }
+    void SetPalette(const TPalette& palette);
+
+    // Colour at (x, y) as $00BBGGRR, whatever the format.
+    TColor GetPixel(int x, int y) const;
+
+    // Row y as TColor32 values, whatever the format (alpha 255 unless pf32bit),
+    // and back (indexed formats take the nearest palette entry). These are the
+    // canvas's way into every format; width pixels each.
+    void ReadRow32(int y, TColor32* out) const;
+    void WriteRow32(int y, const TColor32* in);
+    // Index of the palette entry nearest to color (indexed formats).
+    int NearestPaletteIndex(TColor32 color) const;
+
+    // Transparency: with tmAuto the colour of the bottom-left pixel is the
+    // transparent colour; with tmFixed it is TransparentColor.
+    TColor TransparentColor() const;
+    void SetTransparentColor(TColor color);
+    TTransparentMode TransparentMode() const { return FTransparentMode; }
+    void SetTransparentMode(TTransparentMode mode) { FTransparentMode = mode; }
+
+    TCanvas& Canvas();
+
+    // Any common BMP file. A 32-bit file without an alpha mask whose fourth
+    // bytes are all 0 loads opaque (alpha 255).
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;   // BITMAPFILEHEADER + BITMAPINFOHEADER, bottom-up
+    void Assign(const TGraphic& source) override;
+    bool AssignTo(TGraphic& dest) const override;
+    void Draw(TCanvas& canvas, const TRect& rect) const override;
+
+    // Back to 0 x 0; keeps the pixel format, drops pixels and palette.
+    void Clear();
+
+private:
+    void Allocate(int width, int height, TPixelFormat format);
+
+    int FWidth = 0;
+    int FHeight = 0;
+    TPixelFormat FPixelFormat = pf24bit;
+    size_t FStride = 0;
+    std::vector<uint8_t> FBits;
+    TPalette FPalette;
+    TColor FTransparentColor = clDefault;
+    TTransparentMode FTransparentMode = TTransparentMode::tmAuto;
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+// Default palettes of the indexed formats.
+const TPalette& BlackWhitePalette();  // 2 entries: black, white
+const TPalette& VgaPalette();         // the 16 standard colours
+const TPalette& HalftonePalette();    // 256 entries

@@ -1,0 +1,86 @@
+#pragma once
+// Colours as the settings file and the option records store them, and the
+// 32-bit ARGB colour of the working bitmap.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// $00BBGGRR for an RGB value, or $80000000 + index for a system colour.
+using TColor = int32_t;
+
+// A pixel of the working bitmap: $AARRGGBB (bytes B, G, R, A in memory).
+using TColor32 = uint32_t;
+
+// Pixel-format ordinals; option values store these numbers.
+enum TPixelFormat : uint8_t {
+    pfDevice = 0,
+    pf1bit = 1,
+    pf4bit = 2,
+    pf8bit = 3,
+    pf15bit = 4,
+    pf16bit = 5,
+    pf24bit = 6,
+    pf32bit = 7,
+    pfCustom = 8,
+};
+
+constexpr TColor kSystemColorFlag = static_cast<TColor>(0x80000000u);
+constexpr TColor SystemColor(int index) { return static_cast<TColor>(0x80000000u | static_cast<uint32_t>(index)); }
+constexpr bool IsSystemColor(TColor c) { return (static_cast<uint32_t>(c) & 0xFF000000u) == 0x80000000u; }
+
+// System colour indices.
+enum TSystemColorIndex : int {
+    COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2, COLOR_INACTIVECAPTION = 3,
+    COLOR_MENU = 4, COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6, COLOR_MENUTEXT = 7, COLOR_WINDOWTEXT = 8,
+    COLOR_CAPTIONTEXT = 9, COLOR_ACTIVEBORDER = 10, COLOR_INACTIVEBORDER = 11, COLOR_APPWORKSPACE = 12,
+    COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNFACE = 15, COLOR_BTNSHADOW = 16,
+    COLOR_GRAYTEXT = 17, COLOR_BTNTEXT = 18, COLOR_INACTIVECAPTIONTEXT = 19, COLOR_BTNHIGHLIGHT = 20,
+    COLOR_3DDKSHADOW = 21, COLOR_3DLIGHT = 22, COLOR_INFOTEXT = 23, COLOR_INFOBK = 24,
+    kSystemColorCount = 25,
+};
+
+// Standard colour constants.
+constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
+                 clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
+                 clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
+                 clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF,
+                 clMoneyGreen = 0xC0DCC0, clSkyBlue = 0xF0CAA6, clCream = 0xF0FBFF, clMedGray = 0xA4A0A0,
+                 clNone = 0x1FFFFFFF, clDefault = 0x20000000;
+
+// Resolves a system colour code through the fixed system colour table and
+// returns $00BBGGRR; RGB values pass through with their top byte cleared.
+TColor ColorToRGB(TColor color);
+
+// One entry of the colour boxes' list: the identifier ("clWhite"), the name
+// shown to the user ("White") and the stored value.
+struct TNamedColor {
+    const char* Ident;
+    const char* Name;
+    TColor Value;
+};
+// The standard colours, then the system colours, in the order the colour
+// boxes list them.
+const std::vector<TNamedColor>& NamedColors();
+// Finds a colour by its shown name or its identifier, case-insensitively.
+std::optional<TColor> ColorFromName(const std::string& name);
+
+// Channel helpers.
+constexpr uint8_t GetRValue(TColor c) { return static_cast<uint8_t>(c & 0xFF); }
+constexpr uint8_t GetGValue(TColor c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }
+constexpr uint8_t GetBValue(TColor c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
+constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
+
+constexpr TColor32 Color32(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
+{
+    return (static_cast<TColor32>(a) << 24) | (static_cast<TColor32>(r) << 16) | (static_cast<TColor32>(g) << 8) | b;
+}
+constexpr uint8_t AlphaComponent(TColor32 c) { return static_cast<uint8_t>(c >> 24); }
+constexpr uint8_t RedComponent(TColor32 c) { return static_cast<uint8_t>(c >> 16); }
+constexpr uint8_t GreenComponent(TColor32 c) { return static_cast<uint8_t>(c >> 8); }
+constexpr uint8_t BlueComponent(TColor32 c) { return static_cast<uint8_t>(c); }
+
+// TColor (system colours resolved) to an opaque TColor32, and back.
+TColor32 Color32FromColor(TColor color);
+TColor ColorFromColor32(TColor32 color);

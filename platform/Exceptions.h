@@ -1,0 +1,46 @@
+#pragma once
+// The exception family every layer raises. Messages are kept verbatim so a
+// caller can show them to the user as they stand.
+
+#include <cstdarg>
+#include <stdexcept>
+#include <string>
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    const std::string& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    std::string FMessage;
+};
+
+#define RASTIVA_EXCEPTION(Name, Base)  \
+    class Name : public Base {          \
+    public:                             \
+        using Base::Base;               \
+    }
+
+RASTIVA_EXCEPTION(EInvalidGraphic, Exception);
+RASTIVA_EXCEPTION(EInvalidGraphicOperation, Exception);
+RASTIVA_EXCEPTION(EOutOfMemory, Exception);
+RASTIVA_EXCEPTION(EOutOfResources, Exception);
+RASTIVA_EXCEPTION(EConvertError, Exception);
+RASTIVA_EXCEPTION(EInOutError, Exception);
+RASTIVA_EXCEPTION(EOSError, Exception);
+RASTIVA_EXCEPTION(EAbort, Exception);
+RASTIVA_EXCEPTION(EStreamError, Exception);
+RASTIVA_EXCEPTION(EReadError, EStreamError);
+RASTIVA_EXCEPTION(EWriteError, EStreamError);
+RASTIVA_EXCEPTION(EFOpenError, EStreamError);
+RASTIVA_EXCEPTION(EFCreateError, EStreamError);
+RASTIVA_EXCEPTION(EIniFileException, Exception);
+
+// printf-style formatting into a std::string, for messages such as
+// "Unknown picture file extension (.%s)".
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* fmt, va_list args);
+
+// The text of the C library's last error, for EOSError and stream messages.
+std::string SysErrorMessage(int errorCode);

@@ -1,0 +1,40 @@
+#include "ImageLimits.h"
+
+#include "Exceptions.h"
+
+void CheckImageSize(int64_t width, int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        throw EInvalidGraphic(Format("Invalid image size (%lld x %lld)", static_cast<long long>(width),
+                                     static_cast<long long>(height)));
+    if (static_cast<uint64_t>(width) > kMaxImagePixels || static_cast<uint64_t>(height) > kMaxImagePixels ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels)
+        throw EInvalidGraphic(Format("Image too large (%lld x %lld)", static_cast<long long>(width),
+                                     static_cast<long long>(height)));
+}
+
+size_t CheckedMul(size_t a, size_t b)
+{
+    size_t out;
+    if (__builtin_mul_overflow(a, b, &out))
+        throw EInvalidGraphic("Image size overflow");
+    return out;
+}
+
+size_t CheckedAdd(size_t a, size_t b)
+{
+    size_t out;
+    if (__builtin_add_overflow(a, b, &out))
+        throw EInvalidGraphic("Image size overflow");
+    return out;
+}
+
+size_t CheckedRowBytes(int64_t width, int bitsPerPixel, size_t alignBytes)
+{
+    if (width < 0 || bitsPerPixel <= 0 || alignBytes == 0)
+        throw EInvalidGraphic("Image size overflow");
+    size_t bits = CheckedMul(static_cast<size_t>(width), static_cast<size_t>(bitsPerPixel));
+    size_t bytes = CheckedAdd(bits, 7) / 8;
+    size_t padded = CheckedAdd(bytes, alignBytes - 1);
+    return padded / alignBytes * alignBytes;
+}

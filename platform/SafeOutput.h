@@ -1,0 +1,38 @@
+#pragma once
+// Every output file goes through here: the bytes go to a fresh temporary file
+// in the target's folder, which replaces the target only once it is complete.
+// A failed write removes the temporary file and leaves any existing target,
+// the source of a conversion included, untouched.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Stream.h"
+
+class TSafeOutputFile {
+public:
+    // Creates the temporary file exclusively; raises EFCreateError.
+    explicit TSafeOutputFile(std::string targetName);
+    // Removes the temporary file unless Commit succeeded.
+    ~TSafeOutputFile();
+    TSafeOutputFile(const TSafeOutputFile&) = delete;
+    TSafeOutputFile& operator=(const TSafeOutputFile&) = delete;
+
+    TStream& Stream() { return *FStream; }
+    // For libraries that insist on writing by name: write to this path, then Commit.
+    const std::string& TempName() const { return FTempName; }
+    const std::string& TargetName() const { return FTargetName; }
+    // Closes the temporary file and renames it over the target; raises
+    // EWriteError and removes the temporary file on failure.
+    void Commit();
+
+private:
+    std::string FTargetName;
+    std::string FTempName;
+    std::unique_ptr<TFileStream> FStream;
+    bool FCommitted = false;
+};
+
+// Runs write against a temporary stream and commits it over fileName.
+void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write);

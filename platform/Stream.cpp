@@ -1,0 +1,240 @@
+#include "Stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Exceptions.h"
+#include "SafeOutput.h"
+
+void TStream::ReadBuffer(void* buffer, int64_t count)
+{
+    if (count < 0 || (count != 0 && Read(buffer, count) != count))
+        throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count)
+{
+    if (count < 0 || (count != 0 && Write(buffer, count) != count))
+        throw EWriteError("Stream write error");
+}
+
+int64_t TStream::Size()
+{
+    int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+    int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::SetSize(int64_t)
+{
+    throw EStreamError("Stream cannot change its size");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count)
+{
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+    int64_t left = count;
+    while (left > 0) {
+        int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer.size()));
+        source.ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+std::vector<uint8_t> TStream::ReadAll()
+{
+    int64_t left = Remaining();
+    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(left, 0)));
+    ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    return data;
+}
+
+// ---- TMemoryStream ----
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count)
+{
+    int64_t available = static_cast<int64_t>(FData.size()) - FPosition;
+    int64_t n = std::clamp<int64_t>(count, 0, std::max<int64_t>(available, 0));
+    if (n > 0)
+        std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    int64_t end = FPosition + count;
+    if (end > static_cast<int64_t>(FData.size()))
+        FData.resize(static_cast<size_t>(end));
+    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+    FPosition = end;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                   : origin == TSeekOrigin::soCurrent ? FPosition
+                                                      : static_cast<int64_t>(FData.size());
+    int64_t target = base + offset;
+    if (target < 0)
+        throw EStreamError("Invalid stream position");
+    FPosition = target;
+    return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t newSize)
+{
+    if (newSize < 0)
+        throw EStreamError("Invalid stream size");
+    FData.resize(static_cast<size_t>(newSize));
+    FPosition = std::min(FPosition, newSize);
+}
+
+void TMemoryStream::Clear()
+{
+    FData.clear();
+    FPosition = 0;
+}
+
+std::vector<uint8_t> TMemoryStream::TakeBytes()
+{
+    FPosition = 0;
+    return std::move(FData);
+}
+
+void TMemoryStream::LoadFromStream(TStream& source)
+{
+    source.SetPosition(0);
+    FData = source.ReadAll();
+    FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName)
+{
+    FData = ReadFileBytes(fileName);
+    FPosition = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream& dest) const
+{
+    dest.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) const
+{
+    WriteFileSafely(fileName, [this](TStream& out) { SaveToStream(out); });
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName(fileName)
+{
+    int flags = O_CLOEXEC;
+    if (mode == fmCreate)
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    else if ((mode & 3) == fmOpenWrite)
+        flags |= O_WRONLY;
+    else if ((mode & 3) == fmOpenReadWrite)
+        flags |= O_RDWR;
+    else
+        flags |= O_RDONLY;
+    FHandle = ::open(fileName.c_str(), flags, 0666);
+    if (FHandle < 0) {
+        std::string reason = SysErrorMessage(errno);
+        if (mode == fmCreate)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), reason.c_str()));
+        throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()));
+    }
+    struct stat st {};
+    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        throw EFOpenError(Format("Cannot open file \"%s\". Is a directory", fileName.c_str()));
+    }
+}
+
+TFileStream::TFileStream(int fd, std::string fileName) : FHandle(fd), FFileName(std::move(fileName)) {}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count)
+{
+    int64_t total = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (total < count) {
+        ssize_t n = ::read(FHandle, p + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count)
+{
+    int64_t total = 0;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (total < count) {
+        ssize_t n = ::write(FHandle, p + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    off_t pos = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+    if (pos < 0)
+        throw EStreamError(Format("Seek error in \"%s\". %s", FFileName.c_str(), SysErrorMessage(errno).c_str()));
+    return pos;
+}
+
+void TFileStream::SetSize(int64_t newSize)
+{
+    if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
+        throw EWriteError(Format("Cannot resize \"%s\". %s", FFileName.c_str(), SysErrorMessage(errno).c_str()));
+}
+
+void TFileStream::Close()
+{
+    if (FHandle < 0)
+        return;
+    int fd = FHandle;
+    FHandle = -1;
+    // No fsync: a batch writes thousands of files, and replacing by rename
+    // already keeps the old file until the new one is complete.
+    if (::close(fd) != 0)
+        throw EWriteError(Format("Cannot write \"%s\". %s", FFileName.c_str(), SysErrorMessage(errno).c_str()));
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& fileName)
+{
+    TFileStream file(fileName, fmOpenRead);
+    return file.ReadAll();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Byte streams: the abstract stream every codec reads and writes, a growable
+// memory stream and a file stream over a POSIX descriptor.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Transfer up to count bytes; return how many moved.
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+    // Transfer exactly count bytes or raise EReadError / EWriteError.
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+    virtual int64_t Size();
+    virtual void SetSize(int64_t newSize);
+    int64_t Remaining() { return Size() - Position(); }
+
+    // Copies count bytes from source (count 0: all of source from its start).
+    int64_t CopyFrom(TStream& source, int64_t count);
+    // Reads the rest of the stream from the current position.
+    std::vector<uint8_t> ReadAll();
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<uint8_t> data) : FData(std::move(data)) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+    void SetSize(int64_t newSize) override;
+
+    void Clear();
+    uint8_t* Memory() { return FData.data(); }
+    const uint8_t* Memory() const { return FData.data(); }
+    const std::vector<uint8_t>& Bytes() const { return FData; }
+    std::vector<uint8_t> TakeBytes();
+    void LoadFromStream(TStream& source);
+    void LoadFromFile(const std::string& fileName);
+    void SaveToStream(TStream& dest) const;
+    void SaveToFile(const std::string& fileName) const; // through the safe-output helper
+
+private:
+    std::vector<uint8_t> FData;
+    int64_t FPosition = 0;
+};
+
+// File open modes.
+enum : uint16_t {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmCreate = 0xFF00,
+};
+
+class TFileStream : public TStream {
+public:
+    // fmCreate creates or truncates; raises EFCreateError / EFOpenError.
+    TFileStream(const std::string& fileName, uint16_t mode);
+    // Takes ownership of an already open descriptor (the safe-output helper).
+    TFileStream(int fd, std::string fileName);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t newSize) override;
+
+    const std::string& FileName() const { return FFileName; }
+    int Handle() const { return FHandle; }
+    // Closes; raises EWriteError when the system reports a failure.
+    void Close();
+
+private:
+    int FHandle = -1;
+    std::string FFileName;
+};
+
+// Reads a whole file into memory (raises EFOpenError or EReadError).
+std::vector<uint8_t> ReadFileBytes(const std::string& fileName);

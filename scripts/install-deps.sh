@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs everything Rastiva needs to build, test and benchmark on Debian 12.
+# Safe to run more than once: apt-get skips what is already there.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config
+  # libraries the program links
+  zlib1g-dev libjpeg62-turbo-dev libtiff-dev libopenjp2-7-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libcli11-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # independent tools the tests cross-check against
+  imagemagick graphicsmagick libvips-tools netpbm libwmf-bin emf2svg
+  giflib-tools libgif-dev libpng-dev libpng-tools libtiff-tools libjpeg-turbo-progs
+  # a display for the desktop program's tests and screenshots
+  xvfb xauth fonts-dejavu-core
+)
+
+export DEBIAN_FRONTEND=noninteractive
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
