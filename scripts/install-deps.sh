@@ -16,6 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent tools the tests cross-check against
   imagemagick graphicsmagick libvips-tools netpbm libwmf-bin emf2svg
+  fonts-urw-base35 # libwmf refuses to render any metafile without its standard fonts
   giflib-tools libgif-dev libpng-dev libpng-tools libtiff-tools libjpeg-turbo-progs
   # a display for the desktop program's tests and screenshots
   xvfb xauth fonts-dejavu-core

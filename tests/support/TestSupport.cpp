@@ -34,7 +34,7 @@ TempDir::~TempDir()
     fs::remove_all(FPath, ec);
 }
 
-int Run(const std::string& command)
+int RunCommand(const std::string& command)
 {
     int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status))
@@ -63,7 +63,7 @@ std::string RunOutput(const std::string& command, int* status)
 
 bool HaveTool(const std::string& name)
 {
-    return Run("command -v " + Quote(name) + " >/dev/null 2>&1") == 0;
+    return RunCommand("command -v " + Quote(name) + " >/dev/null 2>&1") == 0;
 }
 
 std::string Quote(const std::string& text)

@@ -26,7 +26,10 @@ private:
 };
 
 // Runs a shell command; returns its exit status (-1 when it could not run).
-int Run(const std::string& command);
+int RunCommand(const std::string& command);
+// The same; inside a TEST body call it qualified (testsupport::Run), since
+// testing::Test has a member of that name.
+inline int Run(const std::string& command) { return RunCommand(command); }
 // Runs a shell command and returns its standard output.
 std::string RunOutput(const std::string& command, int* status = nullptr);
 // True when an executable of that name is on the PATH.

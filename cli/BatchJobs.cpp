@@ -1,0 +1,62 @@
+#include "BatchJobs.h"
+
+#include "CliOptions.h"
+#include "Exceptions.h"
+#include "ImageListFile.h"
+#include "Picture.h"
+
+std::optional<TFormatCode> FormatCodeForTargetName(const std::string& upperName)
+{
+    if (upperName == "WAP" || upperName == "WBMP")
+        return 14;
+    if (upperName == "JPEG")
+        return 2;
+    if (upperName == "TIFF")
+        return 9;
+    for (const TFormatInfo& info : FormatTable())
+        if (info.Shown && upperName == info.Caption)
+            return info.Code;
+    return std::nullopt;
+}
+
+bool IsImageListFile(const std::string& fileName)
+{
+    return LowerCase(ExtractFileExt(fileName)) == ".ild";
+}
+
+namespace {
+
+void AppendListRows(const std::string& listFile, std::vector<TBatchJob>& jobs)
+{
+    std::vector<TImageListRecord> rows;
+    try {
+        rows = ReadImageListFile(listFile);
+    } catch (const Exception& e) {
+        throw TUsageError{"Can not open the list file ! (" + listFile + ": " + e.Message() + ")"};
+    }
+    for (const TImageListRecord& row : rows) {
+        TBatchJob job;
+        job.FileName = row.FileName;
+        if (SaveAsTextForListByte(row.FormatByte))
+            job.Format = row.FormatByte;
+        job.Done = row.State == rsDone;
+        jobs.push_back(std::move(job));
+    }
+}
+
+} // namespace
+
+std::vector<TBatchJob> CollectJobs(const std::vector<std::string>& inputs, std::optional<TFormatCode> targetFormat)
+{
+    std::vector<TBatchJob> jobs;
+    for (const std::string& input : inputs) {
+        if (IsImageListFile(input)) {
+            AppendListRows(input, jobs);
+        } else if (!targetFormat) {
+            throw TUsageError{"--to FORMAT is needed for \"" + input + "\" (only image lists carry their own formats)"};
+        } else {
+            jobs.push_back(TBatchJob{input, targetFormat, false});
+        }
+    }
+    return jobs;
+}

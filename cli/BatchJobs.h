@@ -1,0 +1,25 @@
+#pragma once
+// The list of files a command line asks to convert.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FormatCodes.h"
+
+struct TBatchJob {
+    std::string FileName;
+    std::optional<TFormatCode> Format; // nullopt: a list row without a format
+    bool Done = false;                 // a list row already converted: skipped
+};
+
+// The format code of a --to name (BMP, JPG, ..., WBMP or WAP, PPM; upper case);
+// nullopt when it is not a target.
+std::optional<TFormatCode> FormatCodeForTargetName(const std::string& upperName);
+
+bool IsImageListFile(const std::string& fileName);
+
+// Expands the inputs: image lists give their rows, other files get targetFormat.
+// Raises TUsageError when a plain file comes without a target, or an image
+// list cannot be read.
+std::vector<TBatchJob> CollectJobs(const std::vector<std::string>& inputs, std::optional<TFormatCode> targetFormat);

@@ -1,0 +1,36 @@
+#pragma once
+// What the command line asked for, once parsed.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OptionRecords.h"
+
+struct TCliOptions {
+    std::optional<std::string> TargetFormat; // --to, upper-cased SaveAs name
+    std::string OutputDir;                   // --out, "" for beside each source
+    std::optional<std::string> OptionsFile;  // --options
+    unsigned Jobs = 0;                       // -j, 0 for one per core
+    std::vector<std::string> Inputs;
+
+    // Single option values given on the command line; each overrides the settings file.
+    std::optional<int> JpegQuality, PngLevel, TifQuality, Jp2Quality, TgaBits;
+    std::optional<bool> JpegProgressive, JpegSmoothing, JpegGrayscale, GifTransparent, PngUseBackground;
+    std::optional<std::string> JpegExtensions, PngInterlace, GifCompression, TifCompression, PpmMode;
+    std::optional<std::string> MetaBackground, IconBackground, GifBackground, PngBackground;
+};
+
+// Thrown for bad usage; the message is shown and the program exits with 2.
+struct TUsageError {
+    std::string Message;
+};
+
+// Parses argv; returns nullopt when --help or --version was answered (exit 0).
+std::optional<TCliOptions> ParseCommandLine(int argc, char** argv);
+
+// Applies the single option values to options; raises TUsageError for a bad value.
+void ApplyOptionOverrides(const TCliOptions& cli, TConvertOptions& options);
+
+// Parses "#RRGGBB" or a colour name of the colour boxes ("Sky blue", "clSkyBlue").
+TColor ParseColorArgument(const std::string& text);

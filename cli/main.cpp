@@ -1,0 +1,88 @@
+// rastiva-convert: the conversion engine of the desktop program, for scripts
+// and terminals.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "BatchJobs.h"
+#include "BatchRunner.h"
+#include "CliOptions.h"
+#include "Exceptions.h"
+#include "FormatRegistration.h"
+#include "ProgressReporter.h"
+#include "SettingsFile.h"
+#include "SettingsLocation.h"
+
+namespace {
+
+constexpr int kExitAllConverted = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+
+TConvertOptions LoadOptions(const TCliOptions& cli)
+{
+    TSettings settings;
+    std::string fileName = cli.OptionsFile ? *cli.OptionsFile : SettingsFileName(ProgramFolder(), false);
+    TSettingsFile file(fileName);
+    if (file.Exists())
+        file.Load(settings);
+    ApplyOptionOverrides(cli, settings.Options);
+    return settings.Options;
+}
+
+// The destination with a trailing separator, made when missing; "" for beside the sources.
+std::string PrepareOutputDir(const std::string& dir)
+{
+    if (dir.empty())
+        return dir;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir))
+        throw TUsageError{"cannot create the destination folder \"" + dir + "\"" +
+                          (ec ? ": " + ec.message() : std::string())};
+    return dir.back() == '/' ? dir : dir + "/";
+}
+
+int Run(const TCliOptions& cli)
+{
+    std::optional<TFormatCode> target;
+    if (cli.TargetFormat) {
+        target = FormatCodeForTargetName(*cli.TargetFormat);
+        if (!target)
+            throw TUsageError{"--to: unknown format \"" + *cli.TargetFormat + "\""};
+    }
+    const TConvertOptions options = LoadOptions(cli);
+    const std::vector<TBatchJob> jobs = CollectJobs(cli.Inputs, target);
+    const std::string outputDir = PrepareOutputDir(cli.OutputDir);
+
+    RegisterImageFormats();
+    const unsigned workers = cli.Jobs ? cli.Jobs : std::max(1u, std::thread::hardware_concurrency());
+    TProgressReporter reporter(static_cast<int>(jobs.size()), ::isatty(STDERR_FILENO) != 0, stdout, stderr);
+    TBatchTotals totals = RunBatch(jobs, options, outputDir, workers,
+                                   [&reporter](const TBatchJob& job, const TJobResult& result) {
+                                       reporter.Report(job, result);
+                                   });
+    reporter.Finish(totals, outputDir.empty() ? "The Same Directory with Original Image Files..." : outputDir);
+    return totals.Failed == 0 ? kExitAllConverted : kExitSomeFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        std::optional<TCliOptions> cli = ParseCommandLine(argc, argv);
+        if (!cli)
+            return kExitAllConverted;
+        return Run(*cli);
+    } catch (const TUsageError& e) {
+        std::fprintf(stderr, "rastiva-convert: %s\n", e.Message.c_str());
+        return kExitUsage;
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "rastiva-convert: %s\n", e.Message().c_str());
+        return kExitUsage;
+    }
+}

@@ -1,0 +1,107 @@
+#include "ConvertEngine.h"
+
+#include <sys/stat.h>
+
+#include "Bitmap.h"
+#include "EngineTables.h"
+#include "Exceptions.h"
+#include "Picture.h"
+
+namespace {
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ReplaceExtension(const std::string& fileName, const std::string& ext)
+{
+    const std::string name = ExtractFileName(fileName);
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return fileName + ext;
+    return fileName.substr(0, fileName.size() - name.size() + dot) + ext;
+}
+
+} // namespace
+
+TConvertEngine::TConvertEngine() = default;
+
+TConvertEngine::~TConvertEngine()
+{
+    // Writers go in reverse order of creation.
+    while (!FWriters.empty())
+        FWriters.pop_back();
+}
+
+void TConvertEngine::SetOptions(const TConvertOptions& options)
+{
+    MetaBackColor = options.MetaBackColor;
+    IconBackColor = options.IconBackColor;
+    JpegOptions = options.JpegOptions;
+    GifOptions = options.GifOptions;
+    PngOptions = options.PngOptions;
+    TifOptions = options.TifOptions;
+    Jp2Quality = options.Jp2Quality;
+    TgaPixelFormat = options.TgaPixelFormat;
+    PpmMode = options.PpmMode;
+}
+
+void TConvertEngine::LoadImage(const std::string& fileName)
+{
+    if (TSpecialLoader load = SpecialLoaderFor(LowerCase(ExtractFileExt(fileName)))) {
+        load(*this, fileName);
+    } else {
+        TPicture picture;
+        picture.LoadFromFile(fileName);
+        Assign(*picture.Graphic());
+    }
+    // A reader that produced nothing must not turn into a converted file.
+    if (Empty())
+        throw EInvalidGraphic(Format("The file \"%s\" holds no image", ExtractFileName(fileName).c_str()));
+}
+
+bool TConvertEngine::SaveAs(std::string& fileName, uint8_t targetType)
+{
+    const TTargetEntry* target = TargetEntryFor(targetType);
+    if (target == nullptr || target->Write == nullptr)
+        return false;
+    return target->Write(*this, fileName);
+}
+
+void TConvertEngine::ResizeTo(int newWidth, int newHeight, bool linear)
+{
+    const TStretchFilter filter = linear ? TStretchFilter::sfLinear : TStretchFilter::sfNearest;
+    TBitmap32 scaled(newWidth, newHeight);
+    SetStretchFilter(filter);
+    StretchTo(scaled, Rect(0, 0, newWidth, newHeight));
+    TBitmap32::operator=(std::move(scaled));
+    SetStretchFilter(filter); // the setting stays with the working bitmap
+
+}
+
+std::string TConvertEngine::OutputFileName(const std::string& fileName, const std::string& ext) const
+{
+    std::string name = fileName;
+    if (!FOutputDir.empty() && IsDirectory(FOutputDir)) {
+        std::string dir = FOutputDir;
+        if (dir.back() != '/')
+            dir += '/';
+        name = dir + ExtractFileName(fileName);
+    }
+    return ReplaceExtension(name, ext);
+}
+
+void CopyToBitmap(const TBitmap32& source, TBitmap& dest, uint8_t pixelFormat)
+{
+    const auto format = static_cast<TPixelFormat>(pixelFormat);
+    const bool direct = format == pf24bit || format == pf32bit || format == pfDevice;
+    dest.Clear();
+    dest.SetPixelFormat(direct ? format : pf32bit);
+    dest.SetSize(source.Width(), source.Height());
+    for (int y = 0; y < source.Height(); ++y)
+        dest.WriteRow32(y, source.ScanLine(y));
+    if (!direct)
+        dest.SetPixelFormat(format);
+}

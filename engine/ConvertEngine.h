@@ -1,0 +1,83 @@
+#pragma once
+// The conversion engine: loads one image file into itself, a 32-bit working
+// bitmap, and writes it in one target format with the user's options,
+// naming the output after the source and the destination folder.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "Bitmap32.h"
+#include "OptionRecords.h"
+
+class TBitmap;
+class TMetafile;
+
+class TConvertEngine : public TBitmap32 {
+public:
+    TConvertEngine();
+    ~TConvertEngine() override;
+    TConvertEngine(const TConvertEngine&) = delete;
+    TConvertEngine& operator=(const TConvertEngine&) = delete;
+
+    void SetOutputDir(const std::string& dir) { FOutputDir = dir; }
+    const std::string& OutputDir() const { return FOutputDir; }
+    void SetPixelFormat(uint8_t value) { FPixelFormat = value; }
+    uint8_t PixelFormat() const { return FPixelFormat; }
+
+    // Copies every option value of a run.
+    void SetOptions(const TConvertOptions& options);
+
+    // Loads fileName into the working bitmap; raises on failure, and when the
+    // file yields an empty (0 x 0) picture.
+    void LoadImage(const std::string& fileName);
+
+    // Writes the working bitmap as targetType. On entry fileName is the
+    // source's name; on return the name of the last file written (unchanged
+    // when nothing was written). Returns whether any file was written; a
+    // target type without a writer writes nothing and raises nothing.
+    bool SaveAs(std::string& fileName, uint8_t targetType);
+
+    // Scales the working bitmap to newWidth x newHeight.
+    void ResizeTo(int newWidth, int newHeight, bool linear);
+
+    // The output name of fileName with extension ext (".bmp"): in OutputDir
+    // when that names an existing folder, else beside the source; the
+    // extension of the name part replaced (or appended when it has none).
+    std::string OutputFileName(const std::string& fileName, const std::string& ext) const;
+
+    // The writers the engine keeps for its whole life, created on first use.
+    template <class TWriter>
+    TWriter& Writer()
+    {
+        const std::type_index key(typeid(TWriter));
+        for (auto& [type, writer] : FWriters)
+            if (type == key)
+                return *static_cast<TWriter*>(writer.get());
+        auto writer = std::make_shared<TWriter>();
+        FWriters.emplace_back(key, writer);
+        return *writer;
+    }
+
+    // Option values, written by a run before its first file.
+    TColor MetaBackColor = 0xFFFFFF;
+    TColor IconBackColor = 0xFFFFFF;
+    TJPEGOptions JpegOptions;
+    TGIFOptions GifOptions;
+    TPNGOptions PngOptions;
+    TTIFOptions TifOptions;
+    int32_t Jp2Quality = 70;
+    uint8_t TgaPixelFormat = 6;
+    uint8_t PpmMode = 1;
+
+private:
+    std::string FOutputDir;
+    uint8_t FPixelFormat = 7;
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> FWriters;
+};
+
+// Fills a TBitmap of the given pixel format from a 32-bit bitmap in one pass.
+void CopyToBitmap(const TBitmap32& source, TBitmap& dest, uint8_t pixelFormat);

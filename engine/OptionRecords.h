@@ -1,0 +1,59 @@
+#pragma once
+// The per-format options the options pages edit, the settings file keeps and
+// a run copies into its engine.
+
+#include <cstdint>
+
+#include "Colors.h"
+
+// Bits of TJPEGOptions::Extensions, one output file per set bit, in this order.
+enum TJpegExtensionBit : uint8_t {
+    jeJpg = 1,
+    jeJpeg = 2,
+    jeJpe = 4,
+    jeJfif = 8,
+};
+
+struct TJPEGOptions {
+    uint8_t Quality = 70;
+    bool ProgressiveEncoding = false;
+    bool Smoothing = true;
+    bool Grayscale = false;
+    uint8_t Extensions = jeJpg;
+    bool operator==(const TJPEGOptions&) const = default;
+};
+
+struct TGIFOptions {
+    bool IsTransparent = false;
+    TColor BackColor = 0xFFFFFF;
+    uint8_t Compression = 0; // 0 LZW, 1 RLE
+    bool operator==(const TGIFOptions&) const = default;
+};
+
+struct TPNGOptions {
+    uint8_t CompressionLevel = 7;
+    uint8_t InterlaceMethod = 0; // 0 none, 1 Adam7
+    bool UseCustomColor = false;
+    TColor BackColor = 0xFFFFFF;
+    bool operator==(const TPNGOptions&) const = default;
+};
+
+struct TTIFOptions {
+    uint8_t Compression = 5; // 5 ZLib, 6 JPEG
+    uint8_t CompressionQuality = 70;
+    bool operator==(const TTIFOptions&) const = default;
+};
+
+// Every option value of a run, together.
+struct TConvertOptions {
+    TColor MetaBackColor = 0xFFFFFF;
+    TColor IconBackColor = 0xFFFFFF;
+    TJPEGOptions JpegOptions;
+    TGIFOptions GifOptions;
+    TPNGOptions PngOptions;
+    TTIFOptions TifOptions;
+    int32_t Jp2Quality = 70;
+    uint8_t TgaPixelFormat = pf24bit; // 5, 6 or 7
+    uint8_t PpmMode = 1;             // 0 ASCII, 1 binary
+    bool operator==(const TConvertOptions&) const = default;
+};

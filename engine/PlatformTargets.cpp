@@ -1,0 +1,43 @@
+#include "PlatformTargets.h"
+
+#include "Bitmap.h"
+#include "ConvertEngine.h"
+#include "Metafile.h"
+
+bool SaveAsBmp(TConvertEngine& engine, std::string& fileName)
+{
+    TBitmap& bitmap = engine.Writer<TBitmap>();
+    CopyToBitmap(engine, bitmap, engine.PixelFormat());
+    fileName = engine.OutputFileName(fileName, ".bmp");
+    bitmap.SaveToFile(fileName);
+    return true;
+}
+
+namespace {
+
+bool SaveAsMetafile(TConvertEngine& engine, std::string& fileName, bool enhanced)
+{
+    TMetafile& metafile = engine.Writer<TMetafile>();
+    metafile.SetWidth(engine.Width());
+    metafile.SetHeight(engine.Height());
+    {
+        TMetafileCanvas canvas(metafile);
+        canvas.Draw(0, 0, engine);
+    }
+    fileName = engine.OutputFileName(fileName, enhanced ? ".emf" : ".wmf");
+    metafile.SetEnhanced(enhanced);
+    metafile.SaveToFile(fileName);
+    return true;
+}
+
+} // namespace
+
+bool SaveAsWmf(TConvertEngine& engine, std::string& fileName)
+{
+    return SaveAsMetafile(engine, fileName, false);
+}
+
+bool SaveAsEmf(TConvertEngine& engine, std::string& fileName)
+{
+    return SaveAsMetafile(engine, fileName, true);
+}

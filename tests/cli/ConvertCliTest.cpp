@@ -1,0 +1,156 @@
+// GCC 12 warns falsely (-Wrestrict) on some std::string concatenations here.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Bitmap.h"
+#include "FormatCodes.h"
+#include "ImageListFile.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Converter()
+{
+    return BinDir() + "/rastiva-convert";
+}
+
+struct Result {
+    int Status;
+    std::string Out;
+};
+
+Result Convert(const std::string& arguments)
+{
+    Result r;
+    r.Out = RunOutput(Converter() + " " + arguments + " 2>&1", &r.Status);
+    return r;
+}
+
+void MakeBmp(const std::string& path, int width, int height, uint8_t seed)
+{
+    TBitmap bmp(width, height, pf24bit);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            bmp.ScanLine(y)[x] = static_cast<uint8_t>(seed + x * 7 + y * 13);
+    bmp.SaveToFile(path);
+}
+
+size_t FileCount(const fs::path& dir)
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
+}
+
+} // namespace
+
+TEST(ConvertCli, BadUsageExitsWithTwo)
+{
+    TempDir dir;
+    MakeBmp(dir.File("a.bmp"), 4, 4, 1);
+    const std::string cases[] = {
+        "",                                      // no files
+        "--to XYZ " + Quote(dir.File("a.bmp")), // unknown format
+        Quote(dir.File("a.bmp")),                // a plain file needs --to
+        "--to bmp --jpeg-quality 101 " + Quote(dir.File("a.bmp")),
+        "--to bmp --gif-background nocolour " + Quote(dir.File("a.bmp")),
+        "--to bmp --options " + Quote(dir.File("missing.ini")) + " " + Quote(dir.File("a.bmp")),
+        "--to bmp --out " + Quote(dir.File("a.bmp") + "/sub") + " " + Quote(dir.File("a.bmp")),
+    };
+    for (const std::string& args : cases) {
+        Result r = Convert(args);
+        EXPECT_EQ(r.Status, 2) << args << "\n" << r.Out;
+    }
+    EXPECT_EQ(FileCount(dir.Path()), 1u);
+    Result help = Convert("--help");
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_NE(help.Out.find("--jpeg-quality"), std::string::npos);
+}
+
+TEST(ConvertCli, OneBadFileAmongGoodOnes)
+{
+    TempDir dir;
+    MakeBmp(dir.File("one.bmp"), 6, 4, 1);
+    MakeBmp(dir.File("two.bmp"), 3, 9, 2);
+    WriteBytes(dir.File("bad.bmp"), {'B', 'M', 0, 0, 0});
+    Result r = Convert("--to wmf --out " + Quote(dir.File("out")) + " " + Quote(dir.File("one.bmp")) + " " +
+                       Quote(dir.File("bad.bmp")) + " " + Quote(dir.File("two.bmp")));
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_TRUE(fs::exists(dir.File("out/one.wmf")));
+    EXPECT_TRUE(fs::exists(dir.File("out/two.wmf")));
+    EXPECT_FALSE(fs::exists(dir.File("out/bad.wmf")));
+    EXPECT_NE(r.Out.find("rastiva-convert: " + dir.File("bad.bmp") + ": "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Task Count:        3  images"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Succeeded:         2  images"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Failed:            1  images"), std::string::npos) << r.Out;
+}
+
+TEST(ConvertCli, ParallelWorkersWriteTheSameBytes)
+{
+    TempDir dir;
+    std::string files;
+    for (int i = 0; i < 6; ++i) {
+        MakeBmp(dir.File("p" + std::to_string(i) + ".bmp"), 5 + i, 4 + 2 * i, static_cast<uint8_t>(i * 30));
+        files += " " + Quote(dir.File("p" + std::to_string(i) + ".bmp"));
+    }
+    for (const char* format : {"bmp", "emf"}) {
+        ASSERT_EQ(Convert(std::string("--to ") + format + " -j 1 --out " + Quote(dir.File("one")) + files).Status, 0);
+        ASSERT_EQ(Convert(std::string("--to ") + format + " -j 2 --out " + Quote(dir.File("two")) + files).Status, 0);
+    }
+    ASSERT_EQ(FileCount(dir.File("one")), 12u);
+    for (const auto& entry : fs::directory_iterator(dir.File("one")))
+        EXPECT_EQ(ReadBytes(entry.path().string()), ReadBytes(dir.File("two/" + entry.path().filename().string())))
+            << entry.path();
+}
+
+TEST(ConvertCli, UnwritableTargetFailsCleanly)
+{
+    TempDir dir;
+    MakeBmp(dir.File("a.bmp"), 4, 4, 9);
+    fs::create_directories(dir.File("out/a.emf")); // the output name is taken by a folder
+    Result r = Convert("--to emf --out " + Quote(dir.File("out")) + " " + Quote(dir.File("a.bmp")));
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_EQ(FileCount(dir.File("out")), 1u) << "a temporary file was left behind";
+    EXPECT_TRUE(fs::is_directory(dir.File("out/a.emf")));
+}
+
+TEST(ConvertCli, ImageListsKeepTheirFormatsAndSkipDoneRows)
+{
+    TempDir dir;
+    MakeBmp(dir.File("a.bmp"), 4, 4, 1);
+    MakeBmp(dir.File("b.bmp"), 4, 4, 2);
+    MakeBmp(dir.File("c.bmp"), 4, 4, 3);
+    MakeBmp(dir.File("d.bmp"), 4, 4, 4);
+    WriteImageListFile(dir.File("list.ild"), {{rsWaiting, dir.File("a.bmp"), 4},
+                                              {rsDone, dir.File("b.bmp"), 4},
+                                              {rsFailed, dir.File("c.bmp"), 5},
+                                              {rsWaiting, dir.File("d.bmp"), 43}});
+    Result r = Convert("--out " + Quote(dir.File("out")) + " " + Quote(dir.File("list.ild")));
+    EXPECT_EQ(r.Status, 1) << r.Out; // the row without a format fails
+    EXPECT_TRUE(fs::exists(dir.File("out/a.wmf")));
+    EXPECT_FALSE(fs::exists(dir.File("out/b.wmf")));
+    EXPECT_TRUE(fs::exists(dir.File("out/c.emf")));
+    EXPECT_NE(r.Out.find("skipped " + dir.File("b.bmp")), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("no target format"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Succeeded:         2  images"), std::string::npos) << r.Out;
+}
+
+TEST(ConvertCli, OptionsFileAndFlagsAreApplied)
+{
+    TempDir dir;
+    MakeBmp(dir.File("a.bmp"), 4, 4, 1);
+    // A JPEG row with no extension ticked in the settings file writes nothing and fails.
+    WriteBytes(dir.File("opts.ini"), {});
+    {
+        std::string text = "[JPEGOptions]\nExt=15\n";
+        WriteBytes(dir.File("opts.ini"), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    Result r = Convert("--to jpg --options " + Quote(dir.File("opts.ini")) + " " + Quote(dir.File("a.bmp")));
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_NE(r.Out.find("No file was written"), std::string::npos) << r.Out;
+    EXPECT_EQ(FileCount(dir.Path()), 2u);
+}

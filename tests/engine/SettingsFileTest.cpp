@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Exceptions.h"
+#include "IniFile.h"
+#include "SettingsFile.h"
+#include "SettingsLocation.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+TEST(SettingsFile, MissingFileIsCreatedWithTheDefaultsInOrder)
+{
+    TempDir dir;
+    TSettingsFile file(dir.File("options.ini"));
+    TSettings settings;
+    settings.Options.JpegOptions.Quality = 12; // stays: a missing file changes no field
+    EXPECT_FALSE(file.Load(settings));
+    EXPECT_EQ(settings.Options.JpegOptions.Quality, 12);
+
+    TIniFile ini(dir.File("options.ini"));
+    const std::vector<std::string> sections = {"Settings", "METAOptions", "ICONOptions", "JPEGOptions", "GIFOptions",
+                                               "PNGOptions", "TGAOptions", "TIFOptions", "JP2Options", "PPMOptions"};
+    EXPECT_EQ(ini.ReadSections(), sections);
+    EXPECT_EQ(ini.ReadSection("Settings"), (std::vector<std::string>{"SameDirectory", "Path", "Count"}));
+    EXPECT_EQ(ini.ReadSection("JPEGOptions"),
+              (std::vector<std::string>{"CompressionQuality", "ProgressiveEncoding", "Smoothing", "Grayscale", "Ext"}));
+    EXPECT_EQ(ini.ReadSection("PNGOptions"),
+              (std::vector<std::string>{"CompressionLevel", "InterlaceMethod", "BackColor", "UseCustomColor"}));
+    EXPECT_EQ(ini.ReadString("Settings", "Count", "x"), "0");
+    EXPECT_EQ(ini.ReadString("METAOptions", "BackColor", "x"), "16777215");
+    EXPECT_EQ(ini.ReadString("TGAOptions", "PixelFormat", "x"), "1");
+
+    TSettings loaded;
+    EXPECT_TRUE(file.Load(loaded));
+    EXPECT_EQ(loaded, TSettings());
+}
+
+TEST(SettingsFile, ValuesAreDecodedClampedOrIgnored)
+{
+    TempDir dir;
+    const std::string name = dir.File("options.ini");
+    TSettingsFile file(name);
+    file.WriteDefaults();
+    TIniFile ini(name);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::function<bool(const TSettings&)> check;
+    };
+    const Case cases[] = {
+        {"JPEGOptions", "Ext", "5", [](const TSettings& s) { return s.Options.JpegOptions.Extensions == (jeJpg | jeJpe); }},
+        {"JPEGOptions", "Ext", "15", [](const TSettings& s) { return s.Options.JpegOptions.Extensions == 0; }},
+        {"JPEGOptions", "Ext", "16", [](const TSettings& s) { return s.Options.JpegOptions.Extensions == jeJpg; }},
+        {"JPEGOptions", "CompressionQuality", "300", [](const TSettings& s) { return s.Options.JpegOptions.Quality == 44; }},
+        {"JPEGOptions", "CompressionQuality", "200", [](const TSettings& s) { return s.Options.JpegOptions.Quality == 100; }},
+        {"JP2Options", "CompressionQuality", "300", [](const TSettings& s) { return s.Options.Jp2Quality == 100; }},
+        {"JP2Options", "CompressionQuality", "-4", [](const TSettings& s) { return s.Options.Jp2Quality == 0; }},
+        {"PNGOptions", "CompressionLevel", "12", [](const TSettings& s) { return s.Options.PngOptions.CompressionLevel == 9; }},
+        {"TIFOptions", "CompressionQuality", "356", [](const TSettings& s) { return s.Options.TifOptions.CompressionQuality == 100; }},
+        {"TGAOptions", "PixelFormat", "3", [](const TSettings& s) { return s.Options.TgaPixelFormat == 6; }},
+        {"TGAOptions", "PixelFormat", "0", [](const TSettings& s) { return s.Options.TgaPixelFormat == 5; }},
+        {"TIFOptions", "Compression", "1", [](const TSettings& s) { return s.Options.TifOptions.Compression == 6; }},
+        {"TIFOptions", "Compression", "7", [](const TSettings& s) { return s.Options.TifOptions.Compression == 5; }},
+        {"GIFOptions", "Compression", "2", [](const TSettings& s) { return s.Options.GifOptions.Compression == 0; }},
+        {"PNGOptions", "InterlaceMethod", "1", [](const TSettings& s) { return s.Options.PngOptions.InterlaceMethod == 1; }},
+        {"PPMOptions", "Mode", "0", [](const TSettings& s) { return s.Options.PpmMode == 0; }},
+        {"PPMOptions", "Mode", "5", [](const TSettings& s) { return s.Options.PpmMode == 1; }},
+        {"METAOptions", "BackColor", "-2147483643", [](const TSettings& s) { return s.Options.MetaBackColor == SystemColor(COLOR_WINDOW); }},
+        {"Settings", "Path", "/data/out/", [](const TSettings& s) { return s.OutputPath == "/data/out/"; }},
+        {"Settings", "SameDirectory", "0", [](const TSettings& s) { return !s.SameDirectory; }},
+    };
+    for (const Case& c : cases) {
+        file.WriteDefaults();
+        ini.WriteString(c.section, c.key, c.value);
+        TSettings settings;
+        ASSERT_TRUE(file.Load(settings));
+        EXPECT_TRUE(c.check(settings)) << c.section << "/" << c.key << "=" << c.value;
+    }
+}
+
+TEST(SettingsFile, SaveRoundTripsEveryValue)
+{
+    TempDir dir;
+    TSettingsFile file(dir.File("options.ini"));
+    TSettings s;
+    s.SameDirectory = false;
+    s.OutputPath = "/home/user/out/";
+    s.Options.MetaBackColor = 0x123456;
+    s.Options.IconBackColor = SystemColor(COLOR_BTNFACE);
+    s.Options.JpegOptions = {33, true, false, true, jeJpeg | jeJfif};
+    s.Options.GifOptions = {true, 0x00FF00, 1};
+    s.Options.PngOptions = {3, 1, true, 0x0000FF};
+    s.Options.TifOptions = {6, 55};
+    s.Options.Jp2Quality = 42;
+    s.Options.TgaPixelFormat = 7;
+    s.Options.PpmMode = 0;
+    file.Save(s); // the file is missing: defaults first, then the values
+    TSettings loaded;
+    ASSERT_TRUE(file.Load(loaded));
+    EXPECT_EQ(loaded, s);
+
+    // "Count" is not written by Save.
+    file.SaveStartCount(7);
+    s.StartCount = 1234;
+    file.Save(s);
+    ASSERT_TRUE(file.Load(loaded));
+    EXPECT_EQ(loaded.StartCount, 7);
+
+    // No extension ticked is stored as index 15.
+    s.Options.JpegOptions.Extensions = 0;
+    file.Save(s);
+    EXPECT_EQ(TIniFile(dir.File("options.ini")).ReadInteger("JPEGOptions", "Ext", -1), 15);
+}
+
+TEST(SettingsFile, ExtensionIndexTableIsABijection)
+{
+    std::set<int> seen;
+    for (int index = 0; index < 16; ++index) {
+        uint8_t bits = JpegExtensionsFromIndex(index);
+        EXPECT_EQ(IndexFromJpegExtensions(bits), index);
+        seen.insert(bits);
+    }
+    EXPECT_EQ(seen.size(), 16u);
+    EXPECT_EQ(JpegExtensionsFromIndex(4), jeJpg | jeJpeg);
+}
+
+TEST(SettingsFile, UnwritableFolderRaisesTheIniMessage)
+{
+    TempDir dir;
+    const std::string name = dir.File("missing-folder/options.ini");
+    TSettingsFile file(name);
+    TSettings settings;
+    try {
+        file.Load(settings);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Unable to write to " + name);
+    }
+}
+
+TEST(SettingsLocation, ProgramFolderWhenWritableElseUserConfig)
+{
+    TempDir dir;
+    const std::string program = dir.File("prog") + "/";
+    std::filesystem::create_directory(program);
+    EXPECT_EQ(SettingsFileName(program), program + "data/options.ini");
+    EXPECT_TRUE(std::filesystem::is_directory(program + "data"));
+
+    if (::geteuid() != 0) { // root writes everywhere
+        std::filesystem::permissions(program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::remove_all(program + "data");
+    }
+    ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    EXPECT_EQ(SettingsFileName("/nonexistent-rastiva-folder/"), dir.File("config") + "/rastiva/options.ini");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
