@@ -8,7 +8,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   # toolchain
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config bc
   # libraries the program links
   zlib1g-dev libjpeg62-turbo-dev libtiff-dev libopenjp2-7-dev
   qt6-base-dev qt6-svg-dev libgl-dev libcli11-dev

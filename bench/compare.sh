@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Times whole conversions of a batch of photo-like images with rastiva-convert
+# and, in the same run, with ImageMagick, GraphicsMagick and libvips, one
+# worker and two, and prints ours / theirs (below 1.00: we are faster) with
+# each tool's output size.
+#
+# Usage: bench/compare.sh [build-folder] [image-count] [WIDTHxHEIGHT]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:-build}"
+count="${2:-6}"
+size="${3:-3000x2000}"
+ours="$PWD/$build/bin/rastiva-convert"
+[ -x "$ours" ] || { echo "build rastiva-convert first (cmake --build $build)"; exit 2; }
+IM=convert-im6.q16
+
+work="$(mktemp -d /tmp/rastiva-bench.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/src"
+
+# Smooth regions, edges and noise, like a photo: a fractal plasma, blurred,
+# with a few hard-edged shapes and a little sensor noise.
+echo "making $count images of $size ..."
+for i in $(seq 1 "$count"); do
+  $IM -seed "$i" -size "$size" plasma:fractal -blur 0x3 \
+      -fill 'rgba(20,40,160,0.8)' -draw "circle $((i*300)),700 $((i*300+400)),900" \
+      -fill 'rgba(240,230,40,0.9)' -draw "rectangle 200,$((i*150)) 1400,$((i*150+300))" \
+      -attenuate 0.4 +noise Gaussian "$work/src/photo$i.png"
+  $IM "$work/src/photo$i.png" -quality 90 "$work/src/photo$i.jpg"
+  $IM "$work/src/photo$i.png" -type TrueColor "BMP3:$work/src/photo$i.bmp"
+done
+
+now() { date +%s.%N; }
+elapsed() { echo "$(now) - $1" | bc -l; }
+
+lower() { echo "$1" | tr '[:upper:]' '[:lower:]'; }
+
+# The same settings as ours: JPEG quality 90, PNG zlib level 7, GIF 256 colours with Floyd-Steinberg.
+im_options() {
+  case "$1" in
+    JPG) echo "-quality 90" ;;
+    PNG) echo "-quality 75" ;;
+    GIF) echo "-dither FloydSteinberg -colors 256" ;;
+    BMP) echo "-type TrueColor" ;;
+  esac
+}
+vips_options() {
+  case "$1" in
+    JPG) echo "[Q=90]" ;;
+    PNG) echo "[compression=7]" ;;
+  esac
+}
+
+# convert_one TOOL TARGET OUTDIR FILE: one file with another tool, one thread each.
+convert_one() {
+  local tool="$1" target="$2" out="$3" f="$4" b
+  b=$(basename "${f%.*}")
+  case "$tool" in
+    imagemagick) $IM -limit thread 1 "$f" $(im_options "$target") "$out/$b.$(lower "$target")" ;;
+    graphicsmagick) gm convert -limit threads 1 "$f" $(im_options "$target") "$out/$b.$(lower "$target")" ;;
+    vips) VIPS_CONCURRENCY=1 vips copy "$f" "$out/$b.$(lower "$target")$(vips_options "$target")" ;;
+  esac
+}
+export -f convert_one im_options vips_options lower
+export IM
+
+# run_tool TOOL WORKERS SRC_EXT TARGET OUTDIR: converts every source; prints
+# seconds, or "n/a" when the tool cannot write every file.
+run_tool() {
+  local tool="$1" workers="$2" ext="$3" target="$4" out="$5"
+  rm -rf "$out" && mkdir -p "$out"
+  local start; start=$(now)
+  if [ "$tool" = rastiva ]; then
+    "$ours" --to "$target" -j "$workers" --jpeg-quality 90 --png-level 7 --out "$out" "$work"/src/*."$ext" \
+      >/dev/null 2>&1 || { echo n/a; return; }
+  else
+    ls "$work"/src/*."$ext" | xargs -P "$workers" -I{} bash -c 'convert_one "$@"' _ "$tool" "$target" "$out" {} \
+      >/dev/null 2>&1 || { echo n/a; return; }
+  fi
+  local seconds; seconds=$(elapsed "$start")
+  [ "$(ls "$out" | wc -l)" -eq "$count" ] || { echo n/a; return; }
+  echo "$seconds"
+}
+
+# A target counts when rastiva-convert writes it.
+probe="$work/probe"; mkdir -p "$probe"
+$IM -size 4x4 xc:gray "BMP3:$probe/p.bmp"
+targets=()
+for t in BMP JPG PNG GIF TGA PCX TIF PPM ICO WBMP JP2 WMF EMF; do
+  if "$ours" --to "$t" --out "$probe/out" "$probe/p.bmp" >/dev/null 2>&1; then targets+=("$t"); fi
+done
+# Sources we can read.
+sources=()
+for s in jpg png bmp; do
+  if "$ours" --to BMP --out "$probe/out" "$work/src/photo1.$s" >/dev/null 2>&1; then sources+=("$s"); fi
+done
+echo "targets written by rastiva-convert: ${targets[*]:-none}; sources read: ${sources[*]:-none}"
+
+printf '\n%-12s %-2s %-15s %9s %9s %9s  %s\n' conversion j tool seconds ours/them "output bytes"
+for src in "${sources[@]}"; do
+  for t in "${targets[@]}"; do
+    for workers in 1 2; do
+      ours_time=$(run_tool rastiva "$workers" "$src" "$t" "$work/out-rastiva")
+      ours_size=$(du -sb "$work/out-rastiva" | cut -f1)
+      printf '%-12s %-2s %-15s %9.3f %9s  %s\n' "${src^^}->$t" "$workers" rastiva "$ours_time" "1.00" "$ours_size"
+      for tool in imagemagick graphicsmagick vips; do
+        # None of them writes metafiles (ImageMagick silently keeps the source format).
+        case "$t" in WMF|EMF) t_time=n/a ;; *) t_time=$(run_tool "$tool" "$workers" "$src" "$t" "$work/out-$tool") ;; esac
+        if [ "$t_time" = n/a ]; then
+          printf '%-12s %-2s %-15s %9s %9s  %s\n' "${src^^}->$t" "$workers" "$tool" n/a n/a -
+        else
+          ratio=$(echo "$ours_time / $t_time" | bc -l)
+          printf '%-12s %-2s %-15s %9.3f %9.2f  %s\n' "${src^^}->$t" "$workers" "$tool" "$t_time" "$ratio" \
+            "$(du -sb "$work/out-$tool" | cut -f1)"
+        fi
+      done
+    done
+  done
+done
