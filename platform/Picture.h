@@ -20,6 +20,9 @@ class TPicture {
 public:
     TPicture();
     ~TPicture();
+    // The graphic's progress events are routed through this object.
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
 
     TGraphic* Graphic() const { return FGraphic.get(); }
     void SetGraphic(std::unique_ptr<TGraphic> graphic);
