@@ -41,6 +41,9 @@ public:
     ~TBitmap() override;
     TBitmap(const TBitmap& other);
     TBitmap& operator=(const TBitmap& other);
+    // Moving takes the pixels; each bitmap keeps its own canvas.
+    TBitmap(TBitmap&& other) noexcept;
+    TBitmap& operator=(TBitmap&& other) noexcept;
 
     int Width() const override { return FWidth; }
     int Height() const override { return FHeight; }
@@ -64,6 +67,9 @@ public:
     const uint8_t* ScanLine(int y) const;
 
     // The colour table of pf1bit, pf4bit and pf8bit bitmaps (empty otherwise).
+    // On an indexed bitmap an empty palette restores the format's default and
+    // a longer one is cut to the format's size; on any other bitmap the palette
+    // is kept for a later reduction to an indexed format of that size.
     const TPalette& Palette() const { return FPalette; }
     void SetPalette(const TPalette& palette);
 
@@ -85,12 +91,16 @@ public:
     TTransparentMode TransparentMode() const { return FTransparentMode; }
     void SetTransparentMode(TTransparentMode mode) { FTransparentMode = mode; }
 
+    // A pf1bit mask of the same size: 1 (white) where the pixel has the
+    // transparent colour, 0 (black) elsewhere.
+    TBitmap TransparencyMask() const;
+
     TCanvas& Canvas();
 
     // Any common BMP file. A 32-bit file without an alpha mask whose fourth
     // bytes are all 0 loads opaque (alpha 255).
     void LoadFromStream(TStream& stream) override;
-    void SaveToStream(TStream& stream) override;   // BITMAPFILEHEADER + BITMAPINFOHEADER, bottom-up
+    void SaveToStream(TStream& stream) override; // BITMAPFILEHEADER + BITMAPINFOHEADER, bottom-up
     void Assign(const TGraphic& source) override;
     bool AssignTo(TGraphic& dest) const override;
     void Draw(TCanvas& canvas, const TRect& rect) const override;
@@ -100,6 +110,9 @@ public:
 
 private:
     void Allocate(int width, int height, TPixelFormat format);
+    // Pixels, palette and transparency settings; not the canvas.
+    void CopyImage(const TBitmap& other);
+    void MoveImage(TBitmap& other) noexcept;
 
     int FWidth = 0;
     int FHeight = 0;
@@ -113,6 +126,6 @@ private:
 };
 
 // Default palettes of the indexed formats.
-const TPalette& BlackWhitePalette();  // 2 entries: black, white
-const TPalette& VgaPalette();         // the 16 standard colours
-const TPalette& HalftonePalette();    // 256 entries
+const TPalette& BlackWhitePalette(); // 2 entries: black, white
+const TPalette& VgaPalette();        // the 16 standard colours
+const TPalette& HalftonePalette();   // 256 entries

@@ -20,6 +20,9 @@ public:
     void LoadFromStream(TStream& stream) override;
     // Writes a one-image icon holding the image and the mask.
     void SaveToStream(TStream& stream) override;
+    // A TBitmap becomes the image (pf32bit); a transparent bitmap's
+    // transparent colour becomes alpha 0.
+    void Assign(const TGraphic& source) override;
     bool AssignTo(TGraphic& dest) const override;
     void Draw(TCanvas& canvas, const TRect& rect) const override;
 

@@ -132,8 +132,7 @@ RasterImage ParsePnm(const std::vector<uint8_t>& data)
                 img.Channels = std::stoi(value);
             else if (key == "MAXVAL")
                 maxval = std::stoi(value);
-            else if (key == "TUPLTYPE")
-                NextToken(data, pos), (void)0; // types with a second word are not produced here
+            // TUPLTYPE's one-word value is already consumed; DEPTH tells the channels.
             if (key.empty())
                 throw std::runtime_error("bad PAM header");
         }
