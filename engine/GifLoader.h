@@ -1,0 +1,17 @@
+#pragma once
+// Reads a GIF source over the user's background colour.
+
+#include <string>
+
+#include "Colors.h"
+
+class TBitmap32;
+class TConvertEngine;
+
+// Sizes target to the logical screen, fills it with backColor and draws the
+// GIF: a single image through its transparency, or the first frame of an
+// animation opaque at (0, 0). The result is opaque.
+void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor);
+
+// The engine's loader for ".gif", with GifOptions.BackColor.
+void LoadGifSource(TConvertEngine& engine, const std::string& fileName);
