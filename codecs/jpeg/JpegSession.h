@@ -1,0 +1,98 @@
+#pragma once
+// The plumbing between our code and libjpeg's C interface: the error manager,
+// the in-memory source and destination, and the compression and
+// decompression objects that destroy themselves.
+//
+// libjpeg reports a fatal error by calling the error manager's error_exit,
+// which must not return. Throwing a C++ exception from there would unwind
+// libjpeg's C frames, which is undefined behaviour, so error_exit jumps back
+// with longjmp to the frame that called RunGuarded, and the exception is
+// raised there, in our own code.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include <jpeglib.h>
+
+// Message codes of our own, past libjpeg's table, for the reasons that our
+// callbacks stop the library.
+constexpr int kJpegAbortedByCallback = 10000; // a progress handler raised an exception
+constexpr int kJpegTooManyScans = 10001;      // the scan cap was hit
+
+// A progressive file may hold any number of scans, each of which costs a pass
+// over the whole image; real encoders use about ten.
+constexpr int kMaxJpegScans = 1000;
+
+struct TJpegErrorManager {
+    jpeg_error_mgr Pub; // first: libjpeg hands back a pointer to it
+    std::jmp_buf Jump;
+};
+
+// Sets up err (error_exit jumps; warnings and trace messages are ignored)
+// and returns the pointer to store in a compression or decompression object.
+jpeg_error_mgr* InitJpegErrorManager(TJpegErrorManager& err);
+
+// Stops libjpeg from one of our callbacks with one of our own codes.
+[[noreturn]] void StopJpeg(j_common_ptr info, int code);
+
+// Runs step, which calls libjpeg, with err's jump buffer armed. Returns false
+// when libjpeg's error exit jumped back. step must not keep an object with a
+// destructor alive across a libjpeg call, since the jump skips it.
+template <class Step> [[gnu::noinline]] bool RunGuarded(TJpegErrorManager& err, Step& step)
+{
+    if (setjmp(err.Jump) != 0)
+        return false;
+    step();
+    return true;
+}
+
+// Raises the exception for a failed libjpeg call: EJPEG with libjpeg's
+// message code, or the exception a callback caught (pending).
+[[noreturn]] void RaiseJpegError(const TJpegErrorManager& err, const std::exception_ptr& pending);
+
+// Feeds a compressor's output into a byte vector, which grows as needed and
+// is cut to the written length at the end.
+struct TJpegVectorDestination {
+    jpeg_destination_mgr Pub;
+    std::vector<uint8_t>* Out;
+};
+void BindJpegDestination(j_compress_ptr info, TJpegVectorDestination& dest, std::vector<uint8_t>& out);
+
+// Reads a decompressor's input from memory. Running out of data before the
+// image is complete is an error, not the library's silent grey fill.
+struct TJpegMemorySource {
+    jpeg_source_mgr Pub;
+    const uint8_t* Data;
+    size_t Size;
+};
+void BindJpegSource(j_decompress_ptr info, TJpegMemorySource& source, const uint8_t* data, size_t size);
+
+// A compression object that is destroyed in every case.
+class TJpegCompressor {
+public:
+    TJpegCompressor();
+    ~TJpegCompressor();
+    TJpegCompressor(const TJpegCompressor&) = delete;
+    TJpegCompressor& operator=(const TJpegCompressor&) = delete;
+
+    jpeg_compress_struct Info{};
+    TJpegErrorManager Err{};
+    TJpegVectorDestination Dest{};
+};
+
+// A decompression object that is destroyed in every case.
+class TJpegDecompressor {
+public:
+    TJpegDecompressor();
+    ~TJpegDecompressor();
+    TJpegDecompressor(const TJpegDecompressor&) = delete;
+    TJpegDecompressor& operator=(const TJpegDecompressor&) = delete;
+
+    jpeg_decompress_struct Info{};
+    TJpegErrorManager Err{};
+    TJpegMemorySource Source{};
+};

@@ -1,0 +1,49 @@
+#include "JpegTarget.h"
+
+#include <array>
+
+#include "ConvertEngine.h"
+#include "jpeg/JpegAdapter.h"
+
+namespace {
+
+struct TJpegExtension {
+    uint8_t Bit;
+    const char* Extension;
+};
+
+constexpr std::array<TJpegExtension, 4> kJpegExtensions = {{
+    {jeJpg, ".jpg"},
+    {jeJpeg, ".jpeg"},
+    {jeJpe, ".jpe"},
+    {jeJfif, ".jfif"},
+}};
+
+} // namespace
+
+bool SaveAsJpeg(TConvertEngine& engine, std::string& fileName)
+{
+    const TJPEGOptions& options = engine.JpegOptions;
+    bool anyTicked = false;
+    for (const TJpegExtension& ext : kJpegExtensions)
+        anyTicked = anyTicked || (options.Extensions & ext.Bit) != 0;
+    if (!anyTicked)
+        return false;
+
+    // Greyscale and smoothing drop any bitmap the writer holds, so they are
+    // set before the image is handed over.
+    TJPEGImage& jpeg = engine.Writer<TJPEGImage>();
+    jpeg.SetCompressionQuality(options.Quality);
+    jpeg.SetProgressiveEncoding(options.ProgressiveEncoding);
+    jpeg.SetSmoothing(options.Smoothing);
+    jpeg.SetGrayscale(options.Grayscale);
+    jpeg.CompressFrom(engine);
+
+    for (const TJpegExtension& ext : kJpegExtensions) {
+        if ((options.Extensions & ext.Bit) == 0)
+            continue;
+        fileName = engine.OutputFileName(fileName, ext.Extension);
+        jpeg.SaveToFile(fileName);
+    }
+    return true;
+}
