@@ -45,6 +45,8 @@ public:
 
 private:
     friend class TMetafileCanvas;
+    // enhanced: EMF, else placeable WMF; every limit is checked before the first byte.
+    void SaveInFormat(TStream& stream, bool enhanced) const;
     int FWidth = 0;
     int FHeight = 0;
     bool FEnhanced = true;
@@ -52,7 +54,8 @@ private:
 };
 
 // Records drawings into a metafile; the metafile is complete when the canvas
-// is destroyed (or Close is called). Opening a canvas clears earlier drawings.
+// is destroyed (or Close is called), and its drawings then replace the
+// metafile's earlier ones. A metafile without a size takes the drawn extent.
 class TMetafileCanvas {
 public:
     explicit TMetafileCanvas(TMetafile& metafile);
