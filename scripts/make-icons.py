@@ -347,9 +347,9 @@ def splash():
         '<text x="114" y="104" font-family="DejaVu Sans" font-size="13" fill="#FFFFFF" fill-opacity="0.85">'
         'Batch image converter</text>'
         + chips +
-        '<rect x="32" y="216" width="398" height="4" rx="2" fill="#E3E8EE"/>'
-        f'<rect x="32" y="216" width="150" height="4" rx="2" fill="{BLUE}"/>'
-        '<text x="32" y="242" font-family="DejaVu Sans" font-size="10" fill="#7A8794">Starting…</text>'
+        '<rect x="32" y="216" width="398" height="1" fill="#E3E8EE"/>'
+        '<text x="32" y="242" font-family="DejaVu Sans" font-size="10" fill="#7A8794">'
+        'Reads more than forty formats, writes fifteen</text>'
         '<rect x="0.5" y="0.5" width="461" height="261" fill="none" stroke="#B8C2CC"/>')
     return svg(462, 262, body, defs)
 

@@ -1,0 +1,169 @@
+#pragma once
+// The main window: the skinned, borderless frame with its title strip, the
+// command map of menu bar, toolbar, quick "Convert to" bar and list popup,
+// the tab strip over the image list and options pages, the progress bar and
+// the status line.
+//
+// The window's pieces are split by role: MainForm.cpp builds the window and
+// runs its lifecycle, MainFormCommands.cpp builds the command map, and
+// MainFormImageList.cpp holds the image list's commands and mouse handling.
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "SettingsFile.h"
+#include "UserServices.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QStackedWidget;
+class QTabBar;
+class QToolBar;
+class QToolButton;
+class TImageListView;
+class TSkinTitleBar;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    // Where the window keeps its files and how it reaches the desktop; a test
+    // gives its own.
+    struct TEnvironment {
+        std::string IniFileName;
+        QString HelpFileName;
+        TUserServices Services;
+    };
+    static TEnvironment DesktopEnvironment();
+
+    static constexpr int ClientWidth = 688;
+    static constexpr int ClientHeight = 468;
+
+    explicit TMainForm(TEnvironment environment = DesktopEnvironment(), QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The controls, for the commands of the other windows and for tests.
+    TImageListView* lvImageList() const { return FImageList; }
+    QTabBar* TabSet() const { return FTabSet; }
+    QStackedWidget* PageControl() const { return FPageControl; }
+    QProgressBar* ProgressBar() const { return FProgressBar; }
+    QLabel* StatusBarText() const { return FStatusBarText; }
+    QMenuBar* MenuBar() const { return FMenuBar; }
+    QToolBar* Toolbar() const { return FToolbar; }
+    QToolBar* QuickConvertBar() const { return FQuickConvertBar; }
+    QMenu* pmOnImageList() const { return FPopup; }
+    TSkinTitleBar* TitleBar() const { return FTitleBar; }
+
+    const std::string& IniFileName() const { return FEnvironment.IniFileName; }
+    int StartCount() const { return FSettings.StartCount; }
+    void SetStartCount(int count) { FSettings.StartCount = count; }
+    bool Running() const { return FRunning; }
+
+    // The preview window travels with this window and takes left clicks on
+    // rows while it is showing.
+    void SetPreviewForm(QWidget* previewForm) { FPreviewForm = previewForm; }
+    bool PreviewShowing() const;
+
+public slots:
+    void CheckFirstStart();
+    void SaveStartCount();
+    void SetControlsEnabled(bool enabled);
+    void SetExtraFormatsVisible(bool visible);
+    void UpdateStatusText();
+    void TabSetChange(int index);
+    void tbImageListClick();
+    void tbOptionsClick();
+    void muExitClick();
+
+    // The image list.
+    void tbBMPClick(QObject* sender);
+    void AddFilesAs(int tag);
+    void muDeleteClick();
+    void muClearClick();
+    void muNewClick();
+    void muSelectAllClick();
+    void muUnselectAllClick();
+    void muInvertClick();
+    void ClearImageList();
+    void lvImageListMouseDown(Qt::MouseButton button, const QPoint& pos);
+    void lvImageListDblClick();
+
+    // Commands whose behaviour comes with the list file, the preview, the
+    // batch run and the help and About windows.
+    void muLoadClick();
+    void muSaveClick();
+    void muPreviewShellClick();
+    void muPreviewLocalClick();
+    void tbPreviewClick();
+    void pmPreviewClick();
+    void tbConvertClick();
+    void tbStopClick();
+    void muContentsClick();
+    void muSupportClick();
+    void muOrderClick();
+    void muRastivaClick();
+    void muLumivoClick();
+    void muAboutClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // MainForm.cpp
+    void BuildWindow();
+    void BuildMainPanel();
+    void BuildProgressAndStatus();
+    void WireTitleBar();
+    void ReadSettings();
+    void MinimizeApplication();
+    void MovePreviewAlong(const QRect& windowRect);
+    void PreviewLoad(const QString& fileName);
+    void PauseRun();
+    void ResumeRun();
+    void RequestStop();
+
+    // MainFormCommands.cpp
+    void BuildCommands();
+    void BuildFileMenu();
+    void BuildEditMenu();
+    void BuildHelpMenu();
+    void BuildToolbar();
+    void BuildQuickConvertBar();
+    void BuildListPopup();
+    QMenu* BuildFormatMenu(QWidget* parent, const char* namePrefix, int firstTag, std::vector<QAction*>& items);
+    QAction* NewCommand(QObject* parent, const char* name, const QString& caption, int picture,
+                        void (TMainForm::*handler)());
+    void MirrorPreviewChecks();
+
+    TEnvironment FEnvironment;
+    TSettings FSettings;
+    bool FRunning = false;
+    QWidget* FPreviewForm = nullptr;
+
+    TSkinTitleBar* FTitleBar = nullptr;
+    QMenuBar* FMenuBar = nullptr;
+    QToolBar* FToolbar = nullptr;
+    QToolBar* FQuickConvertBar = nullptr;
+    QTabBar* FTabSet = nullptr;
+    QStackedWidget* FPageControl = nullptr;
+    TImageListView* FImageList = nullptr;
+    QProgressBar* FProgressBar = nullptr;
+    QLabel* FStatusBarText = nullptr;
+    QMenu* FPopup = nullptr;
+    QToolButton* FConvertToButton = nullptr;
+
+    // Items named in the command map that other commands act on.
+    QAction* FtbPreview = nullptr;
+    QAction* FmuPreviewLocal = nullptr;
+    QAction* FpmPreview = nullptr;
+    QAction* FtbImageList = nullptr;
+    QAction* FtbOptions = nullptr;
+    std::vector<QAction*> FControlledToolbarItems; // enabled and disabled with the run
+    std::vector<QAction*> FMenuFormatItems;        // muBMP .. muXPM
+    std::vector<QAction*> FToolbarFormatItems;     // tbBMP .. tbXPM
+};

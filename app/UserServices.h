@@ -1,0 +1,36 @@
+#pragma once
+// What the windows ask of the desktop: the file dialog, message boxes and
+// opening a document or web address. Kept behind replaceable functions so
+// that a test can answer in place of the user.
+
+#include <QMessageBox>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+struct TUserServices {
+    // Runs the open-picture dialog (several files); an empty list when cancelled.
+    std::function<QStringList(QWidget* parent, const QStringList& filters)> OpenPictureFiles;
+    // Shows a message box captioned with the application title; returns the button pressed.
+    std::function<QMessageBox::StandardButton(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        MessageBox;
+    // Hands a document, web address or mail link to the desktop.
+    std::function<bool(const QUrl& url)> OpenUrl;
+};
+
+TUserServices DesktopUserServices();
+
+// The application title, the caption of every message box.
+inline const QString ApplicationTitle = QStringLiteral("Rastiva");
+
+// A question with the question icon and the buttons Yes, No and Cancel.
+QMessageBox::StandardButton AskQuestion(const TUserServices& services, QWidget* parent, const QString& text);
+// A notice with the information icon.
+void ShowNotice(const TUserServices& services, QWidget* parent, const QString& text);
+// An error (an exception's message) with the error icon.
+void ShowError(const TUserServices& services, QWidget* parent, const QString& text);
+
+// The filter entries of the open-picture dialog, in Qt's form: each shows its
+// description and matches its patterns (case-insensitively in Qt's dialog).
+QStringList OpenPictureFilters();

@@ -1,0 +1,77 @@
+#include "AppTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "IniFile.h"
+
+TUserServices TScriptedDesktop::Services()
+{
+    TUserServices services;
+    services.OpenPictureFiles = [this](QWidget*, const QStringList& filters) {
+        ++DialogRuns;
+        LastFilters = filters;
+        return NextFiles;
+    };
+    services.MessageBox = [this](QWidget*, QMessageBox::Icon icon, const QString& text,
+                                 QMessageBox::StandardButtons buttons) {
+        Messages.append({icon, text, buttons});
+        return Answers.isEmpty() ? QMessageBox::Cancel : Answers.takeFirst();
+    };
+    services.OpenUrl = [this](const QUrl& url) {
+        OpenedUrls.append(url);
+        return true;
+    };
+    return services;
+}
+
+TTestForm::TTestForm(bool withHelpFile, std::optional<int> storedCount)
+{
+    if (withHelpFile) {
+        QFile help(HelpFileName());
+        help.open(QIODevice::WriteOnly);
+        help.write("<html><body>help</body></html>");
+    }
+    if (storedCount) {
+        TIniFile ini(IniFileName().toStdString());
+        ini.WriteInteger("Settings", "Count", *storedCount);
+    }
+    TMainForm::TEnvironment environment{IniFileName().toStdString(), HelpFileName(), FDesktop.Services()};
+    FForm = std::make_unique<TMainForm>(environment);
+}
+
+QString TTestForm::IniFileName() const
+{
+    return QDir(FFolder.path()).filePath("options.ini");
+}
+
+QString TTestForm::HelpFileName() const
+{
+    return QDir(FFolder.path()).filePath("help.html");
+}
+
+void TTestForm::AddFiles(int tag, const QStringList& files)
+{
+    FDesktop.NextFiles = files;
+    FForm->AddFilesAs(tag);
+}
+
+std::optional<int> TTestForm::StoredCount() const
+{
+    if (!QFile::exists(IniFileName()))
+        return std::nullopt;
+    TIniFile ini(IniFileName().toStdString());
+    if (!ini.ValueExists("Settings", "Count"))
+        return std::nullopt;
+    return ini.ReadInteger("Settings", "Count", -1);
+}
+
+QStringList RowTexts(const QTreeWidgetItem* row)
+{
+    return {row->text(0), row->text(1)};
+}
+
+bool SamePicture(const QIcon& a, const QIcon& b)
+{
+    return !a.isNull() && a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A main window made for a test: its settings file and help document in a
+// temporary folder, and the desktop replaced by a script that answers the
+// file dialog and the message boxes and records what the window asked for.
+
+#include <QList>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+#include <memory>
+#include <optional>
+
+#include "MainForm.h"
+
+struct TShownMessage {
+    QMessageBox::Icon Icon;
+    QString Text;
+    QMessageBox::StandardButtons Buttons;
+};
+
+class TScriptedDesktop {
+public:
+    QStringList NextFiles;                      // what the next file dialog returns
+    QList<QMessageBox::StandardButton> Answers; // answers to the next message boxes, in order
+    QList<TShownMessage> Messages;              // every message box shown
+    QList<QUrl> OpenedUrls;                     // every address handed to the desktop
+    int DialogRuns = 0;
+    QStringList LastFilters;
+
+    TUserServices Services();
+};
+
+class TTestForm {
+public:
+    // The settings file is created by the window when it is missing; with
+    // storedCount it exists beforehand and holds that "Count".
+    explicit TTestForm(bool withHelpFile = true, std::optional<int> storedCount = std::nullopt);
+
+    TMainForm& Form() { return *FForm; }
+    TScriptedDesktop& Desktop() { return FDesktop; }
+    QString IniFileName() const;
+    QString HelpFileName() const;
+    // Adds files through the "Convert to" item of a Tag.
+    void AddFiles(int tag, const QStringList& files);
+    // The "Count" of the settings file, or nullopt when the file or key is missing.
+    std::optional<int> StoredCount() const;
+
+private:
+    QTemporaryDir FFolder;
+    TScriptedDesktop FDesktop;
+    std::unique_ptr<TMainForm> FForm;
+};
+
+// The captions of a row's columns, its state and format, for comparisons.
+QStringList RowTexts(const QTreeWidgetItem* row);
+// Whether two icons show the same picture at the list's size.
+bool SamePicture(const QIcon& a, const QIcon& b);
