@@ -3,17 +3,22 @@
 #include <array>
 
 #include "FormatCodes.h"
+#include "GifLoader.h"
+#include "GifTarget.h"
+#include "JpegTarget.h"
 #include "PlatformTargets.h"
+#include "PngLoader.h"
+#include "PngTarget.h"
 
 namespace {
 
 // Sources drawn over the user's background colours; an entry without a
 // loader yet goes through the picture registry like any other extension.
 constexpr std::array<TSpecialLoaderEntry, 6> kSpecialLoaders = {{
-    {".png", nullptr},
+    {".png", LoadPngSource},
     {".wmf", nullptr},
     {".emf", nullptr},
-    {".gif", nullptr},
+    {".gif", LoadGifSource},
     {".ico", nullptr},
     {".icon", nullptr},
 }};
@@ -21,11 +26,11 @@ constexpr std::array<TSpecialLoaderEntry, 6> kSpecialLoaders = {{
 // Targets without an entry (JNG, MNG and any unknown type) write nothing.
 constexpr std::array<TTargetEntry, 15> kTargets = {{
     {ttBMP, "BMP", SaveAsBmp},
-    {ttJPEG, "JPEG", nullptr},
-    {ttGIF, "GIF", nullptr},
+    {ttJPEG, "JPEG", SaveAsJpeg},
+    {ttGIF, "GIF", SaveAsGif},
     {ttWMF, "WMF", SaveAsWmf},
     {ttEMF, "EMF", SaveAsEmf},
-    {ttPNG, "PNG", nullptr},
+    {ttPNG, "PNG", SaveAsPng},
     {ttTGA, "TGA", nullptr},
     {ttPCX, "PCX", nullptr},
     {ttTIFF, "TIFF", nullptr},

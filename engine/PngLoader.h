@@ -1,0 +1,26 @@
+#pragma once
+// PNG sources drawn over a background colour into a 32-bit bitmap, with the
+// PNG's own alpha kept where it has an alpha channel.
+
+#include <string>
+
+#include "Colors.h"
+
+class TBitmap32;
+class TConvertEngine;
+
+// Per pixel, with "fill" the colour (opaque) when useCustomColor, else the
+// PNG's tRNS key colour (black when it has none):
+//   no transparency          the image pixel, alpha 255
+//   a key colour             pixels of the key colour show fill with alpha 0,
+//                            every other pixel the image pixel with alpha 255
+//   partial (types 3, 4, 6)  (a * image + (255 - a) * fill + 255) div 256 per
+//                            channel; alpha a for types 4 and 6 (their alpha
+//                            plane), 255 for palette images
+// This is the outcome of filling with the background, letting the PNG draw
+// itself, flipping every alpha byte (what the drawing touched becomes
+// opaque, what it left alone transparent) and laying the alpha plane over it.
+void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useCustomColor, TColor color);
+
+// The engine's loader for ".png": its PNG options choose the background.
+void LoadPngSource(TConvertEngine& engine, const std::string& fileName);

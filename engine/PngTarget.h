@@ -1,0 +1,9 @@
+#pragma once
+// The PNG target: 8-bit truecolour at the run's compression level and
+// interlace method.
+
+#include <string>
+
+class TConvertEngine;
+
+bool SaveAsPng(TConvertEngine& engine, std::string& fileName);
