@@ -35,19 +35,6 @@ TConvertEngine::~TConvertEngine()
         FWriters.pop_back();
 }
 
-void TConvertEngine::SetOptions(const TConvertOptions& options)
-{
-    MetaBackColor = options.MetaBackColor;
-    IconBackColor = options.IconBackColor;
-    JpegOptions = options.JpegOptions;
-    GifOptions = options.GifOptions;
-    PngOptions = options.PngOptions;
-    TifOptions = options.TifOptions;
-    Jp2Quality = options.Jp2Quality;
-    TgaPixelFormat = options.TgaPixelFormat;
-    PpmMode = options.PpmMode;
-}
-
 void TConvertEngine::LoadImage(const std::string& fileName)
 {
     if (TSpecialLoader load = SpecialLoaderFor(LowerCase(ExtractFileExt(fileName)))) {

@@ -16,7 +16,9 @@
 class TBitmap;
 class TMetafile;
 
-class TConvertEngine : public TBitmap32 {
+// The option values of a run (TConvertOptions' fields: JpegOptions,
+// GifOptions, ...) are written straight into the engine before its first file.
+class TConvertEngine : public TBitmap32, public TConvertOptions {
 public:
     TConvertEngine();
     ~TConvertEngine() override;
@@ -29,7 +31,7 @@ public:
     uint8_t PixelFormat() const { return FPixelFormat; }
 
     // Copies every option value of a run.
-    void SetOptions(const TConvertOptions& options);
+    void SetOptions(const TConvertOptions& options) { static_cast<TConvertOptions&>(*this) = options; }
 
     // Loads fileName into the working bitmap; raises on failure, and when the
     // file yields an empty (0 x 0) picture.
@@ -61,17 +63,6 @@ public:
         FWriters.emplace_back(key, writer);
         return *writer;
     }
-
-    // Option values, written by a run before its first file.
-    TColor MetaBackColor = 0xFFFFFF;
-    TColor IconBackColor = 0xFFFFFF;
-    TJPEGOptions JpegOptions;
-    TGIFOptions GifOptions;
-    TPNGOptions PngOptions;
-    TTIFOptions TifOptions;
-    int32_t Jp2Quality = 70;
-    uint8_t TgaPixelFormat = 6;
-    uint8_t PpmMode = 1;
 
 private:
     std::string FOutputDir;

@@ -7,6 +7,7 @@
 
 #include "BinaryCursor.h"
 #include "Exceptions.h"
+#include "LittleEndianBuffer.h"
 #include "ImageLimits.h"
 #include "Stream.h"
 
@@ -569,22 +570,6 @@ void ReadBmpStream(TStream& stream, TBitmap& out)
     ReadBmp(data, out);
 }
 
-namespace {
-
-void PutU16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
-}
-
-} // namespace
-
 void WriteBmp(const TBitmap& bitmap, TStream& stream)
 {
     if (bitmap.Empty())
@@ -600,36 +585,35 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream)
     if (fileSize > UINT32_MAX)
         throw EInvalidGraphicOperation("Bitmap too large for a BMP file");
 
-    std::vector<uint8_t> head;
-    head.reserve(dataOffset);
-    head.push_back('B');
-    head.push_back('M');
-    PutU32(head, static_cast<uint32_t>(fileSize));
-    PutU32(head, 0); // two reserved words
-    PutU32(head, static_cast<uint32_t>(dataOffset));
-    PutU32(head, kInfoHeaderSize);
-    PutU32(head, static_cast<uint32_t>(bitmap.Width()));
-    PutU32(head, static_cast<uint32_t>(bitmap.Height()));
-    PutU16(head, 1);
-    PutU16(head, static_cast<uint32_t>(bitmap.BitsPerPixel()));
-    PutU32(head, format == pf16bit ? BI_BITFIELDS : BI_RGB);
-    PutU32(head, static_cast<uint32_t>(imageSize));
-    PutU32(head, 0); // no resolution
-    PutU32(head, 0);
-    PutU32(head, static_cast<uint32_t>(palette.size()));
-    PutU32(head, 0);
+    TLittleEndianBuffer head;
+    head.U8('B');
+    head.U8('M');
+    head.U32(static_cast<uint32_t>(fileSize));
+    head.U32(0); // two reserved words
+    head.U32(static_cast<uint32_t>(dataOffset));
+    head.U32(kInfoHeaderSize);
+    head.U32(static_cast<uint32_t>(bitmap.Width()));
+    head.U32(static_cast<uint32_t>(bitmap.Height()));
+    head.U16(1);
+    head.U16(static_cast<uint16_t>(bitmap.BitsPerPixel()));
+    head.U32(format == pf16bit ? BI_BITFIELDS : BI_RGB);
+    head.U32(static_cast<uint32_t>(imageSize));
+    head.U32(0); // no resolution
+    head.U32(0);
+    head.U32(static_cast<uint32_t>(palette.size()));
+    head.U32(0);
     if (format == pf16bit) {
-        PutU32(head, 0xF800);
-        PutU32(head, 0x07E0);
-        PutU32(head, 0x001F);
+        head.U32(0xF800);
+        head.U32(0x07E0);
+        head.U32(0x001F);
     }
     for (const TPaletteEntry& e : palette) {
-        head.push_back(e.Blue);
-        head.push_back(e.Green);
-        head.push_back(e.Red);
-        head.push_back(0);
+        head.U8(e.Blue);
+        head.U8(e.Green);
+        head.U8(e.Red);
+        head.U8(0);
     }
-    stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    head.FlushTo(stream);
     for (int y = bitmap.Height() - 1; y >= 0; --y)
         stream.WriteBuffer(bitmap.ScanLine(y), static_cast<int64_t>(stride));
 }

@@ -11,6 +11,7 @@
 #include "BmpCodec.h"
 #include "Canvas.h"
 #include "Exceptions.h"
+#include "LittleEndianBuffer.h"
 #include "ImageLimits.h"
 #include "Stream.h"
 
@@ -157,18 +158,6 @@ TBitmap DecodeEntry(const TIconEntry& entry)
     return image;
 }
 
-void PutU16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
-}
-
 } // namespace
 
 TIcon::TIcon() = default;
@@ -207,45 +196,43 @@ void TIcon::SaveToStream(TStream& stream)
     if (imageBytes > UINT32_MAX - 22)
         throw EInvalidGraphicOperation("Icon too large");
 
-    std::vector<uint8_t> out;
-    out.reserve(22 + imageBytes);
-    PutU16(out, 0);
-    PutU16(out, 1); // icon
-    PutU16(out, 1); // one image
-    out.push_back(static_cast<uint8_t>(width >= 256 ? 0 : width));
-    out.push_back(static_cast<uint8_t>(height >= 256 ? 0 : height));
-    out.push_back(0); // no colour table
-    out.push_back(0);
-    PutU16(out, 1);  // planes
-    PutU16(out, 32); // bits
-    PutU32(out, static_cast<uint32_t>(imageBytes));
-    PutU32(out, 22);
-    PutU32(out, 40);
-    PutU32(out, static_cast<uint32_t>(width));
-    PutU32(out, static_cast<uint32_t>(height) * 2);
-    PutU16(out, 1);
-    PutU16(out, 32);
-    PutU32(out, BI_RGB);
-    PutU32(out, static_cast<uint32_t>(colorBytes + maskBytes));
+    TLittleEndianBuffer out;
+    out.U16(0);
+    out.U16(1); // icon
+    out.U16(1); // one image
+    out.U8(static_cast<uint8_t>(width >= 256 ? 0 : width));
+    out.U8(static_cast<uint8_t>(height >= 256 ? 0 : height));
+    out.U8(0); // no colour table
+    out.U8(0);
+    out.U16(1);  // planes
+    out.U16(32); // bits
+    out.U32(static_cast<uint32_t>(imageBytes));
+    out.U32(22);
+    out.U32(40);
+    out.U32(static_cast<uint32_t>(width));
+    out.U32(static_cast<uint32_t>(height) * 2);
+    out.U16(1);
+    out.U16(32);
+    out.U32(BI_RGB);
+    out.U32(static_cast<uint32_t>(colorBytes + maskBytes));
     for (int i = 0; i < 4; ++i)
-        PutU32(out, 0);
+        out.U32(0);
+
+    out.FlushTo(stream);
 
     TBitmap image(FImage);
     image.SetPixelFormat(pf32bit);
-    size_t maskStart = out.size() + colorBytes;
-    for (int y = height - 1; y >= 0; --y) {
-        const uint8_t* row = image.ScanLine(y);
-        out.insert(out.end(), row, row + static_cast<size_t>(width) * 4);
-    }
-    out.resize(maskStart + maskBytes, 0);
+    for (int y = height - 1; y >= 0; --y)
+        stream.WriteBuffer(image.ScanLine(y), static_cast<int64_t>(width) * 4);
+    std::vector<uint8_t> mask(maskBytes, 0);
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = image.ScanLine(y);
-        uint8_t* mask = out.data() + maskStart + static_cast<size_t>(height - 1 - y) * maskStride;
+        uint8_t* maskRow = mask.data() + static_cast<size_t>(height - 1 - y) * maskStride;
         for (int x = 0; x < width; ++x)
             if (row[4 * x + 3] == 0)
-                mask[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+                maskRow[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
     }
-    stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    stream.WriteBuffer(mask.data(), static_cast<int64_t>(mask.size()));
 }
 
 void TIcon::Assign(const TGraphic& source)

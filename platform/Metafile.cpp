@@ -8,6 +8,7 @@
 #include "Bitmap32.h"
 #include "Canvas.h"
 #include "Exceptions.h"
+#include "LittleEndianBuffer.h"
 #include "ImageLimits.h"
 #include "SafeOutput.h"
 #include "Stream.h"
@@ -24,33 +25,6 @@ constexpr int kDotsPerInch = 96;
 constexpr int32_t kPelsPerMeter = 3780; // 96 dots per inch
 constexpr uint32_t kBitmapInfoHeaderSize = 40;
 constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
-
-// Little-endian bytes of headers and record prefixes, gathered before they go
-// to the stream in one write.
-class TLittleEndianBuffer {
-public:
-    void U16(uint16_t value)
-    {
-        FBytes.push_back(static_cast<uint8_t>(value));
-        FBytes.push_back(static_cast<uint8_t>(value >> 8));
-    }
-    void I16(int value) { U16(static_cast<uint16_t>(static_cast<int16_t>(value))); }
-    void U32(uint32_t value)
-    {
-        U16(static_cast<uint16_t>(value));
-        U16(static_cast<uint16_t>(value >> 16));
-    }
-    void I32(int32_t value) { U32(static_cast<uint32_t>(value)); }
-
-    void FlushTo(TStream& stream)
-    {
-        stream.WriteBuffer(FBytes.data(), static_cast<int64_t>(FBytes.size()));
-        FBytes.clear();
-    }
-
-private:
-    std::vector<uint8_t> FBytes;
-};
 
 uint64_t DibRowBytes(const TDibDrawing& drawing)
 {
