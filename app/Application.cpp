@@ -49,6 +49,19 @@ QTreeWidget#lvImageList::item:selected { background: #CFE2F8; color: #000000; }
 QProgressBar#ProgressBar { border: 1px solid #AEB8C3; border-radius: 3px; background: #FFFFFF; color: #1F2D3D;
     text-align: center; }
 QProgressBar#ProgressBar::chunk { background: #2D7DD2; border-radius: 2px; }
+QTreeWidget#lvOptions { background: #F4F5F7; color: #1F2D3D; border: 1px solid #C3CAD2; outline: 0; }
+QTreeWidget#lvOptions::item { height: 22px; }
+QTreeWidget#lvOptions::item:selected { background: #2D7DD2; color: #FFFFFF; }
+QWidget#OptionsRight { background: #FFFFFF; border: 1px solid #C3CAD2; border-left: none; }
+QStackedWidget#PageControl2 > QWidget { background: #FFFFFF; }
+QWidget#OptionsButtonBar { background: #F4F5F7; border-top: 1px solid #D3D8DE; }
+QLabel#PageHeading { color: #184D8B; font-weight: bold; font-size: 9pt; }
+QLabel#SubHeading { color: #3A4654; font-weight: bold; }
+QFrame#HeadingLine { background: #C0C0C0; border: none; }
+QLabel#SliderEnd { color: #5A6674; }
+QFrame#SaveDirectoryPanel { background: #FFFFFF; border: 1px solid #AEB8C3; border-radius: 6px; }
+QFrame#SaveDirectoryPanel QLineEdit { background: transparent; }
+QFrame#SaveDirectoryPanel QLineEdit:disabled { color: #8A949E; }
 QToolTip { background: #FFFFE6; color: #1F2D3D; border: 1px solid #B9C3CE; padding: 2px; }
 )";
 

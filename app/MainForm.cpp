@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 #include "Exceptions.h"
 #include "ImageListPictures.h"
 #include "ImageListView.h"
+#include "OptionsPage.h"
 #include "SettingsLocation.h"
 #include "SkinControls.h"
 #include "SkinWindow.h"
@@ -43,7 +45,6 @@ const char* const FirstStartQuestion = "It's the first startup of Rastiva on you
                                        "documentation.\n\n"
                                        "Do you want to view the HELP documentation now?";
 const char* const MissingHelpMessage = "Can't find help file!";
-const char* const TerminateRunQuestion = "The Convert Engine is working, terminate it or not ?";
 
 } // namespace
 
@@ -73,15 +74,14 @@ TMainForm::TMainForm(TEnvironment environment, QWidget* parent)
     FPageControl->setCurrentIndex(0);
     FTabSet->setCurrentIndex(0);
     SetExtraFormatsVisible(false);
-    FSettings = TSettings{};
-    ReadSettings();
+    ResetOptionFields();
+    FSettings.StartCount = 0;
+    LoadSaveOptions(TOptionsMode::Load);
     UpdateStatusText();
 
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
-
-TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildWindow()
 {
@@ -124,10 +124,11 @@ void TMainForm::BuildMainPanel()
     pageLayout->addWidget(FImageList);
     FPageControl->addWidget(imageListPage);
 
-    // The options pages fill this page when their issue lands.
-    auto* optionsPage = new QWidget;
-    optionsPage->setObjectName("Options");
-    FPageControl->addWidget(optionsPage);
+    FOptionsPage = new TOptionsPage(FSettings, FEnvironment.Services);
+    FOptionsPage->setObjectName("Options");
+    FPageControl->addWidget(FOptionsPage);
+    connect(FOptionsPage->btSave(), &QPushButton::clicked, this, &TMainForm::btSaveClick);
+    connect(FOptionsPage->btDefault(), &QPushButton::clicked, this, &TMainForm::btDefaultClick);
 
     connect(FTabSet, &QTabBar::currentChanged, this, &TMainForm::TabSetChange);
     connect(FImageList, &TImageListView::MouseDown, this, &TMainForm::lvImageListMouseDown);
@@ -164,17 +165,6 @@ void TMainForm::WireTitleBar()
     connect(FTitleBar->CloseButton(), &TSkinImage::Clicked, this, &QWidget::close);
 }
 
-void TMainForm::ReadSettings()
-{
-    // A settings file that cannot be written never stops the start: the
-    // window keeps its default options.
-    try {
-        TSettingsFile(FEnvironment.IniFileName).Load(FSettings);
-    } catch (const Exception& error) {
-        ShowError(FEnvironment.Services, this, QString::fromStdString(error.Message()));
-    }
-}
-
 void TMainForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -187,23 +177,6 @@ void TMainForm::showEvent(QShowEvent* event)
     // Asked once the window is on the screen, not before it appears.
     if (!event->spontaneous())
         QTimer::singleShot(0, this, &TMainForm::CheckFirstStart);
-}
-
-void TMainForm::closeEvent(QCloseEvent* event)
-{
-    SaveStartCount();
-    if (!FRunning) {
-        event->accept();
-        return;
-    }
-    PauseRun();
-    if (AskQuestion(FEnvironment.Services, this, TerminateRunQuestion) == QMessageBox::Yes) {
-        RequestStop();
-        event->accept();
-    } else {
-        ResumeRun();
-        event->ignore();
-    }
 }
 
 void TMainForm::CheckFirstStart()
@@ -239,6 +212,9 @@ void TMainForm::SetControlsEnabled(bool enabled)
     FMenuBar->setEnabled(enabled);
     for (QAction* item : FControlledToolbarItems)
         item->setEnabled(enabled);
+    // A stopped worker may still be finishing its file: no new run before it
+    // has left.
+    FtbConvert->setEnabled(enabled && FWorkThread == nullptr);
     FTabSet->setEnabled(enabled);
     FImageList->setEnabled(enabled);
 }
@@ -292,17 +268,12 @@ void TMainForm::MovePreviewAlong(const QRect& windowRect)
         FPreviewForm->move(windowRect.left() + 450, windowRect.top() + 80);
 }
 
-// --- Filled by the issues of the preview, the batch run, the list file and
+// --- Filled by the issues of the preview, the list file and
 // the help and About windows. Until then these commands do nothing.
 
 void TMainForm::PreviewLoad(const QString&) {}
-void TMainForm::PauseRun() {}
-void TMainForm::ResumeRun() {}
-void TMainForm::RequestStop() {}
 void TMainForm::muLoadClick() {}
 void TMainForm::muSaveClick() {}
-void TMainForm::tbConvertClick() {}
-void TMainForm::tbStopClick() {}
 void TMainForm::muContentsClick() {}
 void TMainForm::muSupportClick() {}
 void TMainForm::muOrderClick() {}

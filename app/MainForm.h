@@ -6,9 +6,13 @@
 //
 // The window's pieces are split by role: MainForm.cpp builds the window and
 // runs its lifecycle, MainFormCommands.cpp builds the command map, and
-// MainFormImageList.cpp holds the image list's commands and mouse handling.
+// MainFormImageList.cpp holds the image list's commands and mouse handling,
+// MainFormOptions.cpp the options page's buttons and the settings file, and
+// MainFormRun.cpp the batch run with its summary.
 
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,11 @@ class QTabBar;
 class QToolBar;
 class QToolButton;
 class TImageListView;
+class TOptionsPage;
+class TRunControl;
 class TSkinTitleBar;
+class TWorkThread;
+struct TRunReport;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -61,6 +69,17 @@ public:
     int StartCount() const { return FSettings.StartCount; }
     void SetStartCount(int count) { FSettings.StartCount = count; }
     bool Running() const { return FRunning; }
+    // The option fields and destination the options page edits.
+    const TSettings& Settings() const { return FSettings; }
+    TOptionsPage* OptionsPage() const { return FOptionsPage; }
+    // The worker of a run, or of a stopped run that has not left yet.
+    bool WorkerPresent() const { return FWorkThread != nullptr; }
+    int ProcessedCount() const;
+    int FailedCount() const;
+    // Called by the worker before it converts a row; tests hold it there.
+    void SetBeforeRowHook(std::function<void(int rowIndex)> hook) { FBeforeRowHook = std::move(hook); }
+
+    enum class TOptionsMode { Load, Save };
 
     // The preview window travels with this window and takes left clicks on
     // rows while it is showing.
@@ -108,6 +127,20 @@ public slots:
     void muLumivoClick();
     void muAboutClick();
 
+    // The options page and the settings file.
+    void LoadSaveOptions(TOptionsMode mode);
+    void btSaveClick();
+    void btDefaultClick();
+    void ResetOptionFields();
+
+    // The batch run.
+    void RunFinished();
+    void ShowSummary(const QString& destination);
+
+signals:
+    // The worker of a run has left and its thread object is gone.
+    void WorkerLeft();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -119,13 +152,21 @@ private:
     void BuildMainPanel();
     void BuildProgressAndStatus();
     void WireTitleBar();
-    void ReadSettings();
     void MinimizeApplication();
     void MovePreviewAlong(const QRect& windowRect);
     void PreviewLoad(const QString& fileName);
+
+    // MainFormRun.cpp
     void PauseRun();
     void ResumeRun();
-    void RequestStop();
+    // Stops the run for good; true when the caller is to show the summary.
+    bool RequestStop();
+    void ApplyRunReports();
+    void ApplyRunReport(const TRunReport& report);
+    void WorkerFinished();
+    void FinishRunUnlessAsking();
+    void WaitForWorker();
+    void EnableConvertWhenFree();
 
     // MainFormCommands.cpp
     void BuildCommands();
@@ -143,6 +184,11 @@ private:
     TEnvironment FEnvironment;
     TSettings FSettings;
     bool FRunning = false;
+    std::shared_ptr<TRunControl> FRunControl;
+    TWorkThread* FWorkThread = nullptr;
+    bool FAskingAboutStop = false;
+    std::function<void(int)> FBeforeRowHook;
+    TOptionsPage* FOptionsPage = nullptr;
     QWidget* FPreviewForm = nullptr;
 
     TSkinTitleBar* FTitleBar = nullptr;
@@ -163,6 +209,7 @@ private:
     QAction* FpmPreview = nullptr;
     QAction* FtbImageList = nullptr;
     QAction* FtbOptions = nullptr;
+    QAction* FtbConvert = nullptr;
     std::vector<QAction*> FControlledToolbarItems; // enabled and disabled with the run
     std::vector<QAction*> FMenuFormatItems;        // muBMP .. muXPM
     std::vector<QAction*> FToolbarFormatItems;     // tbBMP .. tbXPM

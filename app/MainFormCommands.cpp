@@ -234,6 +234,7 @@ void TMainForm::BuildToolbar()
     FtbPreview->setCheckable(true);
     FtbImageList = FToolbar->findChild<QAction*>("tbImageList");
     FtbOptions = FToolbar->findChild<QAction*>("tbOptions");
+    FtbConvert = FToolbar->findChild<QAction*>("tbConvert");
     for (QAction* page : {FtbImageList, FtbOptions}) {
         page->setCheckable(true);
         pages->addAction(page);

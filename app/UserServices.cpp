@@ -1,5 +1,6 @@
 #include "UserServices.h"
 
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
 
@@ -70,6 +71,25 @@ QMessageBox::StandardButton RunMessageBox(QWidget* parent, QMessageBox::Icon ico
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+QString RunFolderDialog(QWidget* parent, const QString& title)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QColor> RunColorDialog(QWidget* parent, const QColor& initial)
+{
+    const QColor chosen = QColorDialog::getColor(initial, parent, ApplicationTitle);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+}
+
 } // namespace
 
 TUserServices DesktopUserServices()
@@ -78,6 +98,9 @@ TUserServices DesktopUserServices()
     services.OpenPictureFiles = RunOpenPictureDialog;
     services.MessageBox = RunMessageBox;
     services.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.SelectFolder = RunFolderDialog;
+    services.PickColor = RunColorDialog;
+    services.ShowModal = [](QDialog& window) { window.exec(); };
     return services;
 }
 

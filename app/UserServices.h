@@ -3,10 +3,14 @@
 // opening a document or web address. Kept behind replaceable functions so
 // that a test can answer in place of the user.
 
+#include <QColor>
 #include <QMessageBox>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
+
+class QDialog;
 
 struct TUserServices {
     // Runs the open-picture dialog (several files); an empty list when cancelled.
@@ -17,6 +21,12 @@ struct TUserServices {
         MessageBox;
     // Hands a document, web address or mail link to the desktop.
     std::function<bool(const QUrl& url)> OpenUrl;
+    // Runs the folder dialog with its title; an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& title)> SelectFolder;
+    // Runs the colour dialog from initial; nullopt when cancelled.
+    std::function<std::optional<QColor>(QWidget* parent, const QColor& initial)> PickColor;
+    // Shows a window modally and returns when it has closed.
+    std::function<void(QDialog& window)> ShowModal;
 };
 
 TUserServices DesktopUserServices();

@@ -26,7 +26,7 @@ for i in $(seq 1 "$count"); do
   $IM -seed "$i" -size "$size" plasma:fractal -blur 0x3 \
       -fill 'rgba(20,40,160,0.8)' -draw "circle $((i*300)),700 $((i*300+400)),900" \
       -fill 'rgba(240,230,40,0.9)' -draw "rectangle 200,$((i*150)) 1400,$((i*150+300))" \
-      -attenuate 0.4 +noise Gaussian "$work/src/photo$i.png"
+      -attenuate 0.4 +noise Gaussian -depth 8 "$work/src/photo$i.png"
   $IM "$work/src/photo$i.png" -quality 90 "$work/src/photo$i.jpg"
   $IM "$work/src/photo$i.png" -type TrueColor "BMP3:$work/src/photo$i.bmp"
 done

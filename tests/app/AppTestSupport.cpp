@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 
 #include "IniFile.h"
 
@@ -21,6 +23,19 @@ TUserServices TScriptedDesktop::Services()
     services.OpenUrl = [this](const QUrl& url) {
         OpenedUrls.append(url);
         return true;
+    };
+    services.SelectFolder = [this](QWidget*, const QString& title) {
+        FolderDialogTitles.append(title);
+        return NextFolder;
+    };
+    services.PickColor = [this](QWidget*, const QColor&) {
+        ++ColorDialogRuns;
+        return NextColor;
+    };
+    services.ShowModal = [this](QDialog& window) {
+        auto text = [&window](const char* name) { return window.findChild<QLabel*>(name)->text(); };
+        const QLineEdit* path = window.findChild<QLineEdit*>("etPath");
+        Summaries.append({text("lbTaskCount"), text("lbSucceeded"), text("lbFailed"), path->text(), path->toolTip()});
     };
     return services;
 }

@@ -17,6 +17,15 @@ struct TShownMessage {
     QMessageBox::StandardButtons Buttons;
 };
 
+// What a summary window showed when it opened.
+struct TShownSummary {
+    QString TaskCount;
+    QString Succeeded;
+    QString Failed;
+    QString Path;
+    QString PathHint;
+};
+
 class TScriptedDesktop {
 public:
     QStringList NextFiles;                      // what the next file dialog returns
@@ -25,6 +34,11 @@ public:
     QList<QUrl> OpenedUrls;                     // every address handed to the desktop
     int DialogRuns = 0;
     QStringList LastFilters;
+    QString NextFolder;              // what the next folder dialog returns ("" = cancelled)
+    QStringList FolderDialogTitles;  // the title of every folder dialog run
+    std::optional<QColor> NextColor; // what the next colour dialog returns
+    int ColorDialogRuns = 0;
+    QList<TShownSummary> Summaries; // every summary window shown
 
     TUserServices Services();
 };

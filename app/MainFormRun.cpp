@@ -1,0 +1,215 @@
+// The batch run: "Convert" and "Stop", the worker's reports shown in the
+// list and the progress bar, the end of a run and its summary, and closing
+// the window while a run is under way.
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QProgressBar>
+
+#include "ImageListView.h"
+#include "MainForm.h"
+#include "NotifyForm.h"
+#include "WorkThread.h"
+
+namespace {
+
+const char* const EmptyListMessage = "Please select some image files to the image list!";
+const char* const TerminateRunQuestion = "The Convert Engine is working, terminate it or not ?";
+const char* const SameDirectoryText = "The Same Directory with Original Image Files...";
+
+std::vector<TRunRow> CopyRows(const TImageListView& list)
+{
+    std::vector<TRunRow> rows;
+    rows.reserve(static_cast<size_t>(list.RowCount()));
+    for (int index = 0; index < list.RowCount(); ++index) {
+        const QTreeWidgetItem* row = list.Row(index);
+        rows.push_back({row->text(0).toStdString(), TImageListView::RowFormat(row), TImageListView::RowState(row)});
+    }
+    return rows;
+}
+
+} // namespace
+
+TMainForm::~TMainForm()
+{
+    // The worker never waits for this thread, so waiting for it here cannot
+    // deadlock; its reports are no longer wanted.
+    if (FWorkThread != nullptr) {
+        std::vector<TRunReport> unused;
+        FRunControl->ConfirmStop(unused);
+        FWorkThread->wait();
+        delete FWorkThread;
+    }
+}
+
+int TMainForm::ProcessedCount() const
+{
+    return FRunControl ? FRunControl->ProcessedCount() : 0;
+}
+
+int TMainForm::FailedCount() const
+{
+    return FRunControl ? FRunControl->FailedCount() : 0;
+}
+
+void TMainForm::tbConvertClick()
+{
+    if (FImageList->RowCount() == 0) {
+        ShowNotice(FEnvironment.Services, this, EmptyListMessage);
+        return;
+    }
+    if (FWorkThread != nullptr)
+        return; // a stopped worker has not left yet
+    FRunControl = std::make_shared<TRunControl>();
+    FProgressBar->setMaximum(FImageList->RowCount());
+    SetControlsEnabled(false);
+
+    // The run works on a copy of the rows and the options as they are now;
+    // rows added and options changed later do not reach it.
+    TWorkThread::TJob job{CopyRows(*FImageList), FSettings.Options, FSettings.OutputPath, FBeforeRowHook};
+    FWorkThread = new TWorkThread(FRunControl, std::move(job));
+    connect(FWorkThread, &TWorkThread::ReportsWaiting, this, &TMainForm::ApplyRunReports, Qt::QueuedConnection);
+    connect(FWorkThread, &QThread::finished, this, &TMainForm::WorkerFinished, Qt::QueuedConnection);
+    FRunning = true;
+    FWorkThread->start();
+}
+
+void TMainForm::tbStopClick()
+{
+    if (!FRunning)
+        return;
+    PauseRun();
+    if (AskQuestion(FEnvironment.Services, this, TerminateRunQuestion) != QMessageBox::Yes) {
+        ResumeRun();
+        return;
+    }
+    const bool showSummary = RequestStop();
+    FProgressBar->setValue(0);
+    SetControlsEnabled(true);
+    FRunning = false;
+    if (showSummary)
+        ShowSummary(QString());
+}
+
+void TMainForm::PauseRun()
+{
+    FAskingAboutStop = true;
+    if (FRunControl)
+        FRunControl->SetPauseRequested(true);
+}
+
+void TMainForm::ResumeRun()
+{
+    FAskingAboutStop = false;
+    if (FRunControl)
+        FRunControl->SetPauseRequested(false);
+    // The worker may have ended while the question was open.
+    FinishRunUnlessAsking();
+}
+
+bool TMainForm::RequestStop()
+{
+    FAskingAboutStop = false;
+    std::vector<TRunReport> pending;
+    const bool showSummary = FRunControl->ConfirmStop(pending);
+    // What the worker did before the stop is shown, so that the rows agree
+    // with the counts; nothing it does afterwards is.
+    for (const TRunReport& report : pending)
+        ApplyRunReport(report);
+    return showSummary;
+}
+
+void TMainForm::ApplyRunReports()
+{
+    if (!FRunControl)
+        return;
+    for (const TRunReport& report : FRunControl->TakeReports())
+        ApplyRunReport(report);
+}
+
+void TMainForm::ApplyRunReport(const TRunReport& report)
+{
+    if (report.Kind == TRunReport::rkProgressStep) {
+        FProgressBar->setValue(FProgressBar->value() + 1);
+        return;
+    }
+    QTreeWidgetItem* row = FImageList->Row(report.RowIndex);
+    if (row == nullptr)
+        return;
+    TImageListView::SetRowState(row, report.State);
+    // A failed row tells why in its tooltip.
+    const QString caption = row->text(0);
+    row->setToolTip(0, report.State == rsFailed ? caption + "\n" + QString::fromStdString(report.Message) : caption);
+}
+
+void TMainForm::WorkerFinished()
+{
+    ApplyRunReports();
+    FWorkThread->wait(); // it has left run(); this only lets the thread end
+    delete FWorkThread;
+    FWorkThread = nullptr;
+    EnableConvertWhenFree();
+    FinishRunUnlessAsking();
+    emit WorkerLeft();
+}
+
+void TMainForm::EnableConvertWhenFree()
+{
+    if (!FRunning)
+        FtbConvert->setEnabled(true);
+}
+
+void TMainForm::FinishRunUnlessAsking()
+{
+    // While a stop question is open its answer decides: a stop shows its own
+    // summary, "No" lets the end of the run show it.
+    if (FAskingAboutStop || !FRunning || FWorkThread != nullptr || !FRunControl)
+        return;
+    if (FRunControl->ClaimSummaryForFinish())
+        RunFinished();
+}
+
+void TMainForm::RunFinished()
+{
+    FProgressBar->setValue(0);
+    FRunning = false;
+    SetControlsEnabled(true);
+    ShowSummary(FSettings.OutputPath.empty() ? QString(SameDirectoryText)
+                                             : QString::fromStdString(FSettings.OutputPath));
+}
+
+void TMainForm::ShowSummary(const QString& destination)
+{
+    TNotifyForm summary(this);
+    const int processed = ProcessedCount();
+    const int failed = FailedCount();
+    summary.SetCounts(FImageList->RowCount(), processed - failed, failed);
+    summary.SetDestination(destination);
+    FEnvironment.Services.ShowModal(summary);
+}
+
+void TMainForm::WaitForWorker()
+{
+    // Events keep running: the worker's last reports and its end arrive
+    // through the event loop.
+    while (FWorkThread != nullptr)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    SaveStartCount();
+    if (FRunning) {
+        PauseRun();
+        if (AskQuestion(FEnvironment.Services, this, TerminateRunQuestion) != QMessageBox::Yes) {
+            ResumeRun();
+            event->ignore();
+            return;
+        }
+        RequestStop(); // the program ends: no summary
+        FRunning = false;
+    }
+    WaitForWorker();
+    event->accept();
+}

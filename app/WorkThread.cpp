@@ -1,0 +1,166 @@
+#include "WorkThread.h"
+
+#include <exception>
+#include <new>
+
+#include "BatchStep.h"
+#include "ConvertEngine.h"
+
+void TRunControl::SetPauseRequested(bool pause)
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FPauseRequested = pause;
+    }
+    FResume.notify_all();
+}
+
+bool TRunControl::PauseRequested() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FPauseRequested;
+}
+
+bool TRunControl::ConfirmStop(std::vector<TRunReport>& pending)
+{
+    bool claimed = false;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FStopRequested = true;
+        FPauseRequested = false;
+        pending = std::move(FReports);
+        FReports.clear();
+        claimed = !FSummaryClaimed;
+        FSummaryClaimed = true;
+    }
+    FResume.notify_all();
+    return claimed;
+}
+
+bool TRunControl::StopRequested() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FStopRequested;
+}
+
+bool TRunControl::ClaimSummaryForFinish()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FSummaryClaimed || FStopRequested)
+        return false;
+    FSummaryClaimed = true;
+    return true;
+}
+
+std::vector<TRunReport> TRunControl::TakeReports()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    std::vector<TRunReport> reports = std::move(FReports);
+    FReports.clear();
+    return reports;
+}
+
+bool TRunControl::Finished() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FFinished;
+}
+
+bool TRunControl::WaitWhilePaused()
+{
+    std::unique_lock<std::mutex> guard(FLock);
+    FResume.wait(guard, [this] { return !FPauseRequested || FStopRequested; });
+    return !FStopRequested;
+}
+
+bool TRunControl::AppendUnlessStopped(TRunReport report)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FStopRequested)
+        return false;
+    FReports.push_back(std::move(report));
+    return true;
+}
+
+bool TRunControl::ReportProgressStep()
+{
+    return AppendUnlessStopped({TRunReport::rkProgressStep, -1, 0, {}});
+}
+
+bool TRunControl::ReportRowState(int rowIndex, int state)
+{
+    return AppendUnlessStopped({TRunReport::rkRowState, rowIndex, state, {}});
+}
+
+bool TRunControl::ReportRowResult(int rowIndex, bool failed, const std::string& message)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FStopRequested)
+        return false;
+    FReports.push_back({TRunReport::rkRowState, rowIndex, failed ? rsFailed : rsDone, message});
+    if (failed)
+        ++FFailedCount;
+    ++FProcessedCount;
+    return true;
+}
+
+void TRunControl::SetFinished()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FFinished = true;
+}
+
+// ---------------------------------------------------------------------------
+
+TWorkThread::TWorkThread(std::shared_ptr<TRunControl> control, TJob job, QObject* parent)
+    : QThread(parent), FControl(std::move(control)), FJob(std::move(job))
+{
+}
+
+void TWorkThread::run()
+{
+    {
+        TConvertEngine engine;
+        engine.SetOutputDir(FJob.OutputDir);
+        engine.SetOptions(FJob.Options);
+        for (int index = 0; index < static_cast<int>(FJob.Rows.size()); ++index) {
+            if (!FControl->WaitWhilePaused() || !ConvertOne(engine, index))
+                break;
+        }
+    }
+    FControl->SetFinished();
+    emit ReportsWaiting();
+}
+
+bool TWorkThread::ConvertOne(TConvertEngine& engine, int index)
+{
+    const TRunRow& row = FJob.Rows[static_cast<size_t>(index)];
+    if (!FControl->ReportProgressStep())
+        return false;
+    emit ReportsWaiting();
+    if (row.State == rsDone)
+        return true;
+    if (!FControl->ReportRowState(index, rsConverting))
+        return false;
+    emit ReportsWaiting();
+    if (FJob.BeforeRow)
+        FJob.BeforeRow(index);
+    // A stop confirmed before the file was written abandons it: the row keeps
+    // its converting state and nothing is written for it.
+    if (!FControl->WaitWhilePaused())
+        return false;
+    std::string failure;
+    bool failed = false;
+    try {
+        ConvertRow(engine, row.FileName, row.Format);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        failure = "Out of memory";
+    } catch (const std::exception& error) {
+        failed = true;
+        failure = error.what();
+    }
+    const bool reported = FControl->ReportRowResult(index, failed, failure);
+    emit ReportsWaiting();
+    return reported;
+}
