@@ -20,6 +20,19 @@
 
 namespace {
 
+// A row of controls indented under its heading, pushed to the left.
+void AddIndentedRow(QVBoxLayout* page, std::initializer_list<QWidget*> widgets, int spacing = 16)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 0, 0, 0);
+    row->setSpacing(spacing);
+    for (QWidget* widget : widgets)
+        row->addWidget(widget);
+    row->addStretch(1);
+    page->addLayout(row);
+}
+
+
 struct TOptionsEntry {
     const char* ListCaption;
     int Picture;
@@ -295,11 +308,7 @@ void TOptionsPage::BuildColorPage(const char* caption, const char* heading, cons
     QVBoxLayout* page = NewPage(caption, heading);
     page->addWidget(NewHeading(prompt, false));
     TColorBox* box = NewColorBox(nullptr, boxName, [this, field](TColor value) { FSettings.Options.*field = value; });
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(12, 0, 0, 0);
-    row->addWidget(box);
-    row->addStretch(1);
-    page->addLayout(row);
+    AddIndentedRow(page, {box});
     page->addStretch(1);
     (field == &TConvertOptions::MetaBackColor ? FMetaColor : FIconColor) = box;
 }
@@ -348,20 +357,13 @@ void TOptionsPage::BuildGifPage()
     QVBoxLayout* page = NewPage("gif", "Gif Options");
     TGIFOptions& gif = FSettings.Options.GifOptions;
     FTransparent = NewCheckBox(nullptr, "cbTransparent", "Transparent", [&gif](bool on) { gif.IsTransparent = on; });
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(12, 0, 0, 0);
-    row->addWidget(FTransparent);
-    page->addLayout(row);
+    AddIndentedRow(page, {FTransparent});
     page->addWidget(NewHeading("Compression", false));
     FGifCompression = NewRadioGroup(page, {{"rbLZW", "LZW Compression"}, {"rbRLE", "RLE Compression"}}, 0,
                                     [&gif](int id) { gif.Compression = static_cast<uint8_t>(id); });
     page->addWidget(NewHeading("Background", false));
     FGifColor = NewColorBox(nullptr, "ccbGIF", [&gif](TColor value) { gif.BackColor = value; });
-    auto* colourRow = new QHBoxLayout;
-    colourRow->setContentsMargins(12, 0, 0, 0);
-    colourRow->addWidget(FGifColor);
-    colourRow->addStretch(1);
-    page->addLayout(colourRow);
+    AddIndentedRow(page, {FGifColor});
     page->addStretch(1);
 }
 
@@ -379,13 +381,7 @@ void TOptionsPage::BuildPngPage()
     FUseBackground =
         NewCheckBox(nullptr, "cbUseBackground", "Background", [&png](bool on) { png.UseCustomColor = on; });
     FPngColor = NewColorBox(nullptr, "ccbPNG", [&png](TColor value) { png.BackColor = value; });
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(12, 0, 0, 0);
-    row->setSpacing(16);
-    row->addWidget(FUseBackground);
-    row->addWidget(FPngColor);
-    row->addStretch(1);
-    page->addLayout(row);
+    AddIndentedRow(page, {FUseBackground, FPngColor});
     page->addStretch(1);
 }
 

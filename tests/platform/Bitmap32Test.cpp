@@ -9,24 +9,9 @@
 #include "Canvas.h"
 #include "Exceptions.h"
 #include "Graphic.h"
+#include "TaggedPixels.h"
 
 namespace {
-
-// A colour that tells the source pixel it came from.
-TColor32 Tag(int x, int y)
-{
-    return Color32(static_cast<uint8_t>(10 + x), static_cast<uint8_t>(100 + y), static_cast<uint8_t>(x * 16 + y),
-                   static_cast<uint8_t>(200 + x + y));
-}
-
-TBitmap32 Tagged(int width, int height)
-{
-    TBitmap32 bitmap(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.SetPixel(x, y, Tag(x, y));
-    return bitmap;
-}
 
 TBitmap32 Stretched(const TBitmap32& source, int width, int height, TStretchFilter filter)
 {
@@ -56,7 +41,7 @@ class NearestStretch : public testing::TestWithParam<NearestCase> {};
 TEST_P(NearestStretch, TakesThePixelUnderEachDestinationCentre)
 {
     const NearestCase& c = GetParam();
-    TBitmap32 result = Stretched(Tagged(c.SrcW, c.SrcH), c.DstW, c.DstH, TStretchFilter::sfNearest);
+    TBitmap32 result = Stretched(Tagged32(c.SrcW, c.SrcH), c.DstW, c.DstH, TStretchFilter::sfNearest);
     ASSERT_EQ(result.Width(), c.DstW);
     for (int y = 0; y < c.DstH; ++y)
         for (int x = 0; x < c.DstW; ++x)
@@ -147,7 +132,7 @@ TEST(LinearStretch, ConstantImageStaysConstant)
 
 TEST(Stretch, EqualSizeIsACopyWithEitherFilter)
 {
-    TBitmap32 source = Tagged(5, 3);
+    TBitmap32 source = Tagged32(5, 3);
     for (TStretchFilter filter : {TStretchFilter::sfNearest, TStretchFilter::sfLinear}) {
         TBitmap32 result = Stretched(source, 5, 3, filter);
         for (int y = 0; y < 3; ++y)
@@ -159,7 +144,7 @@ TEST(Stretch, EqualSizeIsACopyWithEitherFilter)
 TEST(Stretch, ClipsToTheDestinationAndLeavesTheRestAlone)
 {
     for (TStretchFilter filter : {TStretchFilter::sfNearest, TStretchFilter::sfLinear}) {
-        TBitmap32 source = Tagged(2, 2);
+        TBitmap32 source = Tagged32(2, 2);
         source.SetStretchFilter(filter);
         TBitmap32 dest(3, 3);
         dest.Clear(0x11111111);
@@ -202,7 +187,7 @@ TEST(Stretch, OntoItselfReadsTheOriginalPixels)
 
 TEST(Flip, MirrorsAndTwiceRestores)
 {
-    TBitmap32 bitmap = Tagged(3, 2);
+    TBitmap32 bitmap = Tagged32(3, 2);
     bitmap.FlipHorz();
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
@@ -213,7 +198,7 @@ TEST(Flip, MirrorsAndTwiceRestores)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(bitmap.Pixel(x, y), Tag(x, 1 - y));
 
-    TBitmap32 odd = Tagged(1, 3);
+    TBitmap32 odd = Tagged32(1, 3);
     odd.FlipVert();
     EXPECT_EQ(odd.Pixel(0, 1), Tag(0, 1));
     EXPECT_EQ(odd.Pixel(0, 0), Tag(0, 2));
