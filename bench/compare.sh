@@ -36,18 +36,26 @@ elapsed() { echo "$(now) - $1" | bc -l; }
 
 lower() { echo "$1" | tr '[:upper:]' '[:lower:]'; }
 
-# The same settings as ours: JPEG quality 90, PNG zlib level 7, GIF 256 colours with Floyd-Steinberg.
+# The same settings as ours: JPEG quality 90 with 4:2:0 chroma (the tools keep
+# full chroma from quality 90 up), PNG zlib level 7, GIF 256 colours with
+# Floyd-Steinberg.
 im_options() {
   case "$1" in
-    JPG) echo "-quality 90" ;;
+    JPG) echo "-quality 90 -sampling-factor 2x2,1x1,1x1" ;;
     PNG) echo "-quality 75" ;;
     GIF) echo "-dither FloydSteinberg -colors 256" ;;
     BMP) echo "-type TrueColor" ;;
   esac
 }
+gm_options() {
+  case "$1" in
+    GIF) echo "-dither -colors 256" ;;
+    *) im_options "$1" ;;
+  esac
+}
 vips_options() {
   case "$1" in
-    JPG) echo "[Q=90]" ;;
+    JPG) echo "[Q=90,subsample-mode=on]" ;;
     PNG) echo "[compression=7]" ;;
   esac
 }
@@ -58,11 +66,11 @@ convert_one() {
   b=$(basename "${f%.*}")
   case "$tool" in
     imagemagick) $IM -limit thread 1 "$f" $(im_options "$target") "$out/$b.$(lower "$target")" ;;
-    graphicsmagick) gm convert -limit threads 1 "$f" $(im_options "$target") "$out/$b.$(lower "$target")" ;;
+    graphicsmagick) gm convert -limit threads 1 "$f" $(gm_options "$target") "$out/$b.$(lower "$target")" ;;
     vips) VIPS_CONCURRENCY=1 vips copy "$f" "$out/$b.$(lower "$target")$(vips_options "$target")" ;;
   esac
 }
-export -f convert_one im_options vips_options lower
+export -f convert_one im_options gm_options vips_options lower
 export IM
 
 # run_tool TOOL WORKERS SRC_EXT TARGET OUTDIR: converts every source; prints
