@@ -1,11 +1,16 @@
 #include "BinaryCursor.h"
 
+#include <cstring>
+
 #include "Exceptions.h"
 
 void TBinaryCursor::Need(size_t count) const
 {
-    if (count > FSize - FPos)
-        throw EReadError("Unexpected end of image data");
+    if (count <= FSize - FPos)
+        return;
+    if (FOnShortRead)
+        FOnShortRead();
+    throw EReadError("Unexpected end of image data");
 }
 
 uint8_t TBinaryCursor::U8()
@@ -17,35 +22,29 @@ uint8_t TBinaryCursor::U8()
 uint16_t TBinaryCursor::U16LE()
 {
     Need(2);
-    uint16_t v = static_cast<uint16_t>(FData[FPos] | (FData[FPos + 1] << 8));
     FPos += 2;
-    return v;
+    return LoadU16LE(FData + FPos - 2);
 }
 
 uint16_t TBinaryCursor::U16BE()
 {
     Need(2);
-    uint16_t v = static_cast<uint16_t>((FData[FPos] << 8) | FData[FPos + 1]);
     FPos += 2;
-    return v;
+    return LoadU16BE(FData + FPos - 2);
 }
 
 uint32_t TBinaryCursor::U32LE()
 {
     Need(4);
-    const uint8_t* p = FData + FPos;
     FPos += 4;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return LoadU32LE(FData + FPos - 4);
 }
 
 uint32_t TBinaryCursor::U32BE()
 {
     Need(4);
-    const uint8_t* p = FData + FPos;
     FPos += 4;
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+    return LoadU32BE(FData + FPos - 4);
 }
 
 void TBinaryCursor::Skip(size_t count)
@@ -56,9 +55,18 @@ void TBinaryCursor::Skip(size_t count)
 
 void TBinaryCursor::Seek(size_t position)
 {
-    if (position > FSize)
-        throw EReadError("Unexpected end of image data");
-    FPos = position;
+    if (position < FPos)
+        FPos = position;
+    else
+        Skip(position - FPos);
+}
+
+void TBinaryCursor::Read(void* buffer, size_t count)
+{
+    Need(count);
+    if (count > 0)
+        std::memcpy(buffer, FData + FPos, count);
+    FPos += count;
 }
 
 std::span<const uint8_t> TBinaryCursor::Bytes(size_t count)
@@ -72,7 +80,7 @@ std::span<const uint8_t> TBinaryCursor::Bytes(size_t count)
 TBinaryCursor TBinaryCursor::Sub(size_t count)
 {
     Need(count);
-    TBinaryCursor sub(FData + FPos, count);
+    TBinaryCursor sub(FData + FPos, count, FOnShortRead);
     FPos += count;
     return sub;
 }

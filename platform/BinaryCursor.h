@@ -1,16 +1,39 @@
 #pragma once
 // A read cursor over a block of memory that refuses to read past its end.
-// Readers parse headers and records through it instead of raw pointers.
+// Readers parse headers and records through it instead of raw pointers. A
+// reader whose format names its own error for short data passes a handler
+// that raises it; otherwise a short read raises EReadError.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+// Byte-order loads from memory known to hold enough bytes.
+inline uint16_t LoadU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t LoadU16BE(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t LoadU32LE(const uint8_t* p)
+{
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+inline uint32_t LoadU32BE(const uint8_t* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// Raises the format's own error; must not return.
+using TShortReadHandler = void (*)();
+
 class TBinaryCursor {
 public:
     TBinaryCursor() = default;
-    TBinaryCursor(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
-    explicit TBinaryCursor(std::span<const uint8_t> data) : FData(data.data()), FSize(data.size()) {}
+    TBinaryCursor(const uint8_t* data, size_t size, TShortReadHandler onShortRead = nullptr)
+        : FData(data), FSize(size), FOnShortRead(onShortRead)
+    {
+    }
+    explicit TBinaryCursor(std::span<const uint8_t> data, TShortReadHandler onShortRead = nullptr)
+        : TBinaryCursor(data.data(), data.size(), onShortRead)
+    {
+    }
 
     size_t Position() const { return FPos; }
     size_t Size() const { return FSize; }
@@ -29,6 +52,10 @@ public:
     int32_t I32LE() { return static_cast<int32_t>(U32LE()); }
     int32_t I32BE() { return static_cast<int32_t>(U32BE()); }
 
+    // The byte ahead bytes on, or -1 past the end; does not move.
+    int Peek(size_t ahead = 0) const { return ahead < Remaining() ? FData[FPos + ahead] : -1; }
+
+    void Read(void* buffer, size_t count);
     void Skip(size_t count);
     void Seek(size_t position);
     // Returns count bytes from here and moves past them.
@@ -42,4 +69,5 @@ private:
     const uint8_t* FData = nullptr;
     size_t FSize = 0;
     size_t FPos = 0;
+    TShortReadHandler FOnShortRead = nullptr;
 };

@@ -503,7 +503,7 @@ bool LooksLikePackedDib(std::span<const uint8_t> file)
 {
     if (file.size() < 16)
         return false;
-    uint32_t size = file[0] | file[1] << 8 | file[2] << 16 | static_cast<uint32_t>(file[3]) << 24;
+    uint32_t size = LoadU32LE(file.data());
     return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
 }
 

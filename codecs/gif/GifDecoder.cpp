@@ -235,14 +235,14 @@ void DecodeRaster(TGIFReader& reader, uint8_t* pixels, int width, int height, bo
 
 void TGIFHeader::Load(TGIFReader& reader)
 {
-    LogicalScreenWidth = reader.U16();
-    LogicalScreenHeight = reader.U16();
+    LogicalScreenWidth = reader.U16LE();
+    LogicalScreenHeight = reader.U16LE();
     PackedFields = reader.U8();
     BackgroundColorIndex = reader.U8();
     AspectRatio = reader.U8();
     if ((PackedFields & 0x80) != 0) {
         const int count = 1 << ((PackedFields & 7) + 1);
-        FColorMap.SetColors(reader.Bytes(3 * static_cast<size_t>(count)), count);
+        FColorMap.SetColors(reader.Bytes(3 * static_cast<size_t>(count)).data(), count);
     }
 }
 
@@ -261,7 +261,7 @@ std::vector<std::string> LoadText(TGIFReader& reader)
 {
     std::vector<std::string> text;
     for (uint8_t length = reader.U8(); length != 0; length = reader.U8()) {
-        const uint8_t* bytes = reader.Bytes(length);
+        const uint8_t* bytes = reader.Bytes(length).data();
         text.emplace_back(reinterpret_cast<const char*>(bytes), length);
     }
     return text;
@@ -319,17 +319,16 @@ void TGIFApplicationExtension::Load(TGIFReader& reader)
 void TGIFLoopExtension::LoadData(TGIFReader& reader)
 {
     for (uint8_t length = reader.U8(); length != 0; length = reader.U8()) {
-        const uint8_t* block = reader.Bytes(length);
+        const uint8_t* block = reader.Bytes(length).data();
         const int kind = block[0] & 7;
         if (kind == 1) {
             if (length < 3)
                 throw EGIFError("Invalid GIF data");
-            LoopCount = static_cast<uint16_t>(block[1] | (block[2] << 8));
+            LoopCount = LoadU16LE(block + 1);
         } else if (kind == 2) {
             if (length < 5)
                 throw EGIFError("Invalid GIF data");
-            BufferSize = static_cast<uint32_t>(block[1] | (block[2] << 8) | (block[3] << 16)) |
-                         (static_cast<uint32_t>(block[4]) << 24);
+            BufferSize = LoadU32LE(block + 1);
         }
     }
 }
@@ -338,7 +337,7 @@ void TGIFUnknownAppExtension::LoadData(TGIFReader& reader)
 {
     Blocks.clear();
     for (uint8_t length = reader.U8(); length != 0; length = reader.U8()) {
-        const uint8_t* block = reader.Bytes(length);
+        const uint8_t* block = reader.Bytes(length).data();
         Blocks.emplace_back(block, block + length);
     }
 }
@@ -394,8 +393,8 @@ void TGIFFrame::LoadExtensions(TGIFReader& reader)
 void TGIFFrame::LoadDescriptor(TGIFReader& reader, uint64_t& pixelsSoFar)
 {
     FDescriptor.Separator = reader.U8();
-    const uint16_t left = reader.U16(), top = reader.U16();
-    uint16_t width = reader.U16(), height = reader.U16();
+    const uint16_t left = reader.U16LE(), top = reader.U16LE();
+    uint16_t width = reader.U16LE(), height = reader.U16LE();
     FDescriptor.PackedFields = reader.U8();
     TGIFHeader& header = Image()->Header();
     if (width == 0 || height == 0) {
@@ -429,7 +428,7 @@ void TGIFFrame::Load(TGIFReader& reader, uint64_t& pixelsSoFar)
     LoadDescriptor(reader, pixelsSoFar);
     if ((FDescriptor.PackedFields & 0x80) != 0) {
         const int count = 1 << ((FDescriptor.PackedFields & 7) + 1);
-        FLocalColors.SetColors(reader.Bytes(3 * static_cast<size_t>(count)), count);
+        FLocalColors.SetColors(reader.Bytes(3 * static_cast<size_t>(count)).data(), count);
     }
     if (!FPixels.empty() && FHasTransparency && FControlExtension != nullptr)
         std::fill(FPixels.begin(), FPixels.end(), FControlExtension->TransparentIndex());
@@ -454,7 +453,7 @@ void ReadSignature(TGIFReader& reader)
         reader.Seek(std::min(offset, reader.Position() + reader.Remaining()));
         if (reader.Remaining() < 6)
             continue;
-        const uint8_t* s = reader.Bytes(6);
+        const uint8_t* s = reader.Bytes(6).data();
         if ((s[0] | 0x20) == 'g' && (s[1] | 0x20) == 'i' && (s[2] | 0x20) == 'f')
             return;
     }

@@ -27,54 +27,16 @@ std::vector<int> GifRowOrder(int height, bool interlaced)
 
 // ---- reading ----
 
-int TGIFReader::Peek(size_t ahead) const
+namespace {
+
+[[noreturn]] void RaisePrematureEnd()
 {
-    if (ahead >= FCursor.Remaining())
-        return -1;
-    return FCursor.Current()[ahead];
+    throw EGIFError("Premature end of data");
 }
 
-void TGIFReader::Need(size_t count) const
-{
-    if (count > FCursor.Remaining())
-        throw EGIFError("Premature end of data");
-}
+} // namespace
 
-uint8_t TGIFReader::U8()
-{
-    Need(1);
-    return FCursor.U8();
-}
-
-uint16_t TGIFReader::U16()
-{
-    Need(2);
-    return FCursor.U16LE();
-}
-
-uint32_t TGIFReader::U32()
-{
-    Need(4);
-    return FCursor.U32LE();
-}
-
-void TGIFReader::Read(void* buffer, size_t count)
-{
-    Need(count);
-    std::copy_n(FCursor.Bytes(count).data(), count, static_cast<uint8_t*>(buffer));
-}
-
-const uint8_t* TGIFReader::Bytes(size_t count)
-{
-    Need(count);
-    return FCursor.Bytes(count).data();
-}
-
-void TGIFReader::Skip(size_t count)
-{
-    Need(count);
-    FCursor.Skip(count);
-}
+TGIFReader::TGIFReader(const uint8_t* data, size_t size) : TBinaryCursor(data, size, RaisePrematureEnd) {}
 
 // ---- colour tables ----
 

@@ -47,25 +47,10 @@ constexpr TColor kNoDrawBackground = 536870911;
 
 // Bounded reading of a GIF held in memory: every short read of a fixed-size
 // part raises "Premature end of data".
-class TGIFReader {
+// The GIF reader's cursor: a short read raises "Premature end of data".
+class TGIFReader : public TBinaryCursor {
 public:
-    TGIFReader(const uint8_t* data, size_t size) : FCursor(data, size) {}
-    size_t Position() const { return FCursor.Position(); }
-    size_t Remaining() const { return FCursor.Remaining(); }
-    bool AtEnd() const { return FCursor.AtEnd(); }
-    void Seek(size_t position) { FCursor.Seek(position); }
-    // The byte ahead bytes on, or -1 past the end.
-    int Peek(size_t ahead = 0) const;
-    uint8_t U8();
-    uint16_t U16();
-    uint32_t U32();
-    void Read(void* buffer, size_t count);
-    const uint8_t* Bytes(size_t count);
-    void Skip(size_t count);
-
-private:
-    void Need(size_t count) const;
-    TBinaryCursor FCursor;
+    TGIFReader(const uint8_t* data, size_t size);
 };
 
 struct TGIFColor {

@@ -16,11 +16,6 @@ TChunkName ChunkName(const char* text)
     return {text[0], text[1], text[2], text[3]};
 }
 
-uint32_t ReadU32BE(const uint8_t* p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 void PutU32BE(uint8_t* p, uint32_t value)
 {
     p[0] = static_cast<uint8_t>(value >> 24);
@@ -64,7 +59,7 @@ bool TChunk::ReadFrom(TStream& stream, const TChunkName& type, uint32_t length)
     stream.ReadBuffer(crcBytes, 4);
     uint32_t crc = PngCrcUpdate(PngCrcStart(), type.data(), 4);
     crc = PngCrcFinish(PngCrcUpdate(crc, FBody.data(), length));
-    if (crc != ReadU32BE(crcBytes))
+    if (crc != LoadU32BE(crcBytes))
         throw EPngInvalidCRC(pngmsg::InvalidCRC);
     return true;
 }
@@ -158,8 +153,8 @@ bool TChunkIHDR::ReadFrom(TStream& stream, const TChunkName& type, uint32_t leng
     if (BodySize() < 13)
         throw EPngInvalidIHDR(pngmsg::InvalidIHDR);
     const uint8_t* b = Body();
-    const uint32_t width = ReadU32BE(b);
-    const uint32_t height = ReadU32BE(b + 4);
+    const uint32_t width = LoadU32BE(b);
+    const uint32_t height = LoadU32BE(b + 4);
     // An empty image or a type/depth pair outside the standard has no row
     // layout the decoder could follow.
     if (width == 0 || height == 0 || !ValidColorTypeAndDepth(b[9], b[8]))
@@ -257,7 +252,7 @@ TChunkgAMA::TChunkgAMA(TPNGPicture& owner) : TChunk(owner)
 
 uint32_t TChunkgAMA::Gamma() const
 {
-    return BodySize() >= 4 ? ReadU32BE(Body()) : 0;
+    return BodySize() >= 4 ? LoadU32BE(Body()) : 0;
 }
 
 void TChunkgAMA::SetGamma(uint32_t value)

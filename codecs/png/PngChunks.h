@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "BinaryCursor.h"
+
 class TPNGPicture;
 class TStream;
 
@@ -224,5 +226,4 @@ template <class T> std::unique_ptr<T> NewChunk(TPNGPicture& owner)
         chunk->SetName(ChunkName(type.c_str()));
     return chunk;
 }
-uint32_t ReadU32BE(const uint8_t* p);
 void PutU32BE(uint8_t* p, uint32_t value);

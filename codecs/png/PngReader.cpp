@@ -32,7 +32,7 @@ void TPNGPicture::LoadFromStream(TStream& stream)
         uint8_t head[8];
         if (stream.Read(head, 8) != 8)
             throw EPngUnexpectedEnd(pngmsg::UnexpectedEnd);
-        const uint32_t length = ReadU32BE(head);
+        const uint32_t length = LoadU32BE(head);
         const TChunkName type = {static_cast<char>(head[4]), static_cast<char>(head[5]), static_cast<char>(head[6]),
                                  static_cast<char>(head[7])};
         const bool isHeader = IsType(type, "IHDR");
@@ -130,7 +130,7 @@ private:
     void CheckCrc()
     {
         uint8_t stored[4];
-        if (FStream.Read(stored, 4) != 4 || ReadU32BE(stored) != PngCrcFinish(FCrc))
+        if (FStream.Read(stored, 4) != 4 || LoadU32BE(stored) != PngCrcFinish(FCrc))
             throw EPngInvalidCRC(pngmsg::InvalidCRC);
     }
 
@@ -142,7 +142,7 @@ private:
             throw EPngUnexpectedEnd(pngmsg::UnexpectedEnd);
         if (std::memcmp(head + 4, "IDAT", 4) != 0)
             throw EPNGMissingMultipleIDAT(pngmsg::MissingMultipleIDAT);
-        FRemaining = ReadU32BE(head);
+        FRemaining = LoadU32BE(head);
         FCrc = PngCrcUpdate(PngCrcStart(), "IDAT", 4);
     }
 
