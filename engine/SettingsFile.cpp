@@ -91,6 +91,7 @@ bool TSettingsFile::Exists() const
 void TSettingsFile::WriteDefaults()
 {
     TIniFile ini(FFileName);
+    ini.BeginUpdate();
     ini.WriteBool("Settings", "SameDirectory", true);
     ini.WriteString("Settings", "Path", "");
     ini.WriteInteger("Settings", "Count", 0);
@@ -113,6 +114,7 @@ void TSettingsFile::WriteDefaults()
     ini.WriteInteger("TIFOptions", "CompressionQuality", 70);
     ini.WriteInteger("JP2Options", "CompressionQuality", 70);
     ini.WriteInteger("PPMOptions", "Mode", 1);
+    ini.EndUpdate();
 }
 
 bool TSettingsFile::Load(TSettings& settings)
@@ -122,6 +124,7 @@ bool TSettingsFile::Load(TSettings& settings)
         return false;
     }
     TIniFile ini(FFileName);
+    ini.BeginUpdate(); // one read of the file for every key
     LoadDestination(ini, settings);
     TConvertOptions& o = settings.Options;
     LoadJpeg(ini, o.JpegOptions);
@@ -138,6 +141,7 @@ void TSettingsFile::Save(const TSettings& settings)
     if (!Exists())
         WriteDefaults();
     TIniFile ini(FFileName);
+    ini.BeginUpdate();
     const TConvertOptions& o = settings.Options;
     ini.WriteBool("Settings", "SameDirectory", settings.SameDirectory);
     ini.WriteString("Settings", "Path", settings.OutputPath);
@@ -165,6 +169,7 @@ void TSettingsFile::Save(const TSettings& settings)
     ini.WriteInteger("JP2Options", "CompressionQuality", o.Jp2Quality);
     if (o.PpmMode <= 1)
         ini.WriteInteger("PPMOptions", "Mode", o.PpmMode);
+    ini.EndUpdate();
 }
 
 void TSettingsFile::SaveStartCount(int count)

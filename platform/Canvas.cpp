@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "Bitmap.h"
@@ -252,6 +253,20 @@ const Bitmap& Unaliased(const Bitmap& source, const void* target, std::optional<
     return *snapshot;
 }
 
+// Every blit of a whole bitmap: snapshot a source that is the target itself,
+// then combine row by row.
+template <typename Bitmap>
+void BlitFrom(TBitmap32* target32, TBitmap* targetBitmap, const TRect64& dest, const Bitmap& source,
+              const TRect64& sourceRect, TRasterOp op)
+{
+    const void* self = std::is_same_v<Bitmap, TBitmap32> ? static_cast<const void*>(target32)
+                                                          : static_cast<const void*>(targetBitmap);
+    std::optional<Bitmap> snapshot;
+    TSourceRows rows(Unaliased(source, self, snapshot));
+    TTargetRows target(target32, targetBitmap);
+    BlitWithOp(target, dest, rows, sourceRect, op);
+}
+
 int ClampToInt(int64_t value)
 {
     return static_cast<int>(
@@ -333,34 +348,22 @@ void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& so
 
 void TCanvas::BitBlt(int x, int y, int width, int height, const TBitmap& source, int sx, int sy, TRasterOp op)
 {
-    std::optional<TBitmap> snapshot;
-    TSourceRows rows(Unaliased(source, FTargetBitmap, snapshot));
-    TTargetRows target(FTarget32, FTargetBitmap);
-    BlitWithOp(target, Bounds64(x, y, width, height), rows, Bounds64(sx, sy, width, height), op);
+    BlitFrom(FTarget32, FTargetBitmap, Bounds64(x, y, width, height), source, Bounds64(sx, sy, width, height), op);
 }
 
 void TCanvas::StretchBlt(const TRect& dest, const TBitmap& source, const TRect& sourceRect, TRasterOp op)
 {
-    std::optional<TBitmap> snapshot;
-    TSourceRows rows(Unaliased(source, FTargetBitmap, snapshot));
-    TTargetRows target(FTarget32, FTargetBitmap);
-    BlitWithOp(target, Widen(dest), rows, Widen(sourceRect), op);
+    BlitFrom(FTarget32, FTargetBitmap, Widen(dest), source, Widen(sourceRect), op);
 }
 
 void TCanvas::BitBlt(int x, int y, int width, int height, const TBitmap32& source, int sx, int sy, TRasterOp op)
 {
-    std::optional<TBitmap32> snapshot;
-    TSourceRows rows(Unaliased(source, FTarget32, snapshot));
-    TTargetRows target(FTarget32, FTargetBitmap);
-    BlitWithOp(target, Bounds64(x, y, width, height), rows, Bounds64(sx, sy, width, height), op);
+    BlitFrom(FTarget32, FTargetBitmap, Bounds64(x, y, width, height), source, Bounds64(sx, sy, width, height), op);
 }
 
 void TCanvas::StretchBlt(const TRect& dest, const TBitmap32& source, const TRect& sourceRect, TRasterOp op)
 {
-    std::optional<TBitmap32> snapshot;
-    TSourceRows rows(Unaliased(source, FTarget32, snapshot));
-    TTargetRows target(FTarget32, FTargetBitmap);
-    BlitWithOp(target, Widen(dest), rows, Widen(sourceRect), op);
+    BlitFrom(FTarget32, FTargetBitmap, Widen(dest), source, Widen(sourceRect), op);
 }
 
 void TCanvas::DrawMasked(const TRect& dest, const TBitmap& source, const TBitmap& mask)

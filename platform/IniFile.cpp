@@ -11,9 +11,9 @@
 #include "SafeOutput.h"
 #include "Stream.h"
 
-// The file is small and read whole on every call, so nothing is cached: a
-// value written by another TIniFile (or another program) is seen at once,
-// as with the system's private-profile functions.
+// The file is small and read whole on every call, so nothing is cached
+// outside an update: a value written by another TIniFile (or another
+// program) is seen at once, as with the system's private-profile functions.
 //
 // Layout decisions:
 // - Lines are kept as text; only section headers and "key=value" lines are
@@ -306,11 +306,73 @@ bool ParseInteger(const std::string& text, int& value)
 
 } // namespace
 
+// The copy of the file an update works on.
+struct TIniFile::TCache {
+    TIniText Text;
+    bool Readable = true; // false: the file exists but could not be read
+    bool Dirty = false;
+};
+
+namespace {
+
+// The file's text: the update's copy when there is one, else read now into storage.
+template <typename Cache>
+const TIniText& TextToRead(const std::string& fileName, const Cache* cache, TIniText& storage)
+{
+    if (cache != nullptr)
+        return cache->Text;
+    storage = LoadForReading(fileName);
+    return storage;
+}
+
+// Applies change to the file's text (the update's copy when there is one)
+// and stores the result when change reports that it changed something.
+template <typename Cache, typename Change>
+void ModifyText(const std::string& fileName, Cache* cache, Change change)
+{
+    if (cache == nullptr) {
+        TIniText text = LoadForWriting(fileName);
+        if (change(text))
+            Store(fileName, text);
+        return;
+    }
+    if (!cache->Readable)
+        RaiseWriteError(fileName);
+    if (change(cache->Text))
+        cache->Dirty = true;
+}
+
+} // namespace
+
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+TIniFile::~TIniFile() = default;
+
+void TIniFile::BeginUpdate()
+{
+    if (FCache)
+        return;
+    auto cache = std::make_unique<TCache>();
+    std::string bytes;
+    if (ReadWholeFile(FFileName, bytes))
+        cache->Text = ParseText(bytes);
+    else
+        cache->Readable = errno == ENOENT;
+    FCache = std::move(cache);
+}
+
+void TIniFile::EndUpdate()
+{
+    std::unique_ptr<TCache> cache = std::move(FCache);
+    if (cache && cache->Dirty)
+        Store(FFileName, cache->Text);
+}
+
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const
 {
-    TIniText text = LoadForReading(FFileName);
+    TIniText storage;
+    const TIniText& text = TextToRead(FFileName, FCache.get(), storage);
     size_t index = text.FindKey(section, key);
     return index == TIniText::npos ? def : ParseLine(text.Lines[index]).Value;
 }
@@ -328,18 +390,19 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    TIniText text = LoadForWriting(FFileName);
-    size_t header = text.FindSection(section);
-    if (header == TIniText::npos) {
-        text.AppendSection(section);
-        text.Lines.push_back(key + "=" + value);
-    } else if (size_t index = text.FindKey(header, key); index != TIniText::npos) {
-        text.Lines[index] = ParseLine(text.Lines[index]).Name + "=" + value;
-    } else {
-        size_t position = text.AppendPosition(header);
-        text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(position), key + "=" + value);
-    }
-    Store(FFileName, text);
+    ModifyText(FFileName, FCache.get(), [&](TIniText& text) {
+        size_t header = text.FindSection(section);
+        if (header == TIniText::npos) {
+            text.AppendSection(section);
+            text.Lines.push_back(key + "=" + value);
+        } else if (size_t index = text.FindKey(header, key); index != TIniText::npos) {
+            text.Lines[index] = ParseLine(text.Lines[index]).Name + "=" + value;
+        } else {
+            size_t position = text.AppendPosition(header);
+            text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(position), key + "=" + value);
+        }
+        return true;
+    });
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value)
@@ -354,17 +417,20 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 
 bool TIniFile::SectionExists(const std::string& section) const
 {
-    return LoadForReading(FFileName).FindSection(section) != TIniText::npos;
+    TIniText storage;
+    return TextToRead(FFileName, FCache.get(), storage).FindSection(section) != TIniText::npos;
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const
 {
-    return LoadForReading(FFileName).FindKey(section, key) != TIniText::npos;
+    TIniText storage;
+    return TextToRead(FFileName, FCache.get(), storage).FindKey(section, key) != TIniText::npos;
 }
 
 std::vector<std::string> TIniFile::ReadSections() const
 {
-    TIniText text = LoadForReading(FFileName);
+    TIniText storage;
+    const TIniText& text = TextToRead(FFileName, FCache.get(), storage);
     std::vector<std::string> names;
     for (size_t i = 0; i < text.Lines.size(); ++i) {
         TIniLine line = ParseLine(text.Lines[i]);
@@ -376,7 +442,8 @@ std::vector<std::string> TIniFile::ReadSections() const
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 {
-    TIniText text = LoadForReading(FFileName);
+    TIniText storage;
+    const TIniText& text = TextToRead(FFileName, FCache.get(), storage);
     std::vector<std::string> keys;
     size_t header = text.FindSection(section);
     if (header == TIniText::npos)
@@ -392,24 +459,26 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 
 void TIniFile::EraseSection(const std::string& section)
 {
-    TIniText text = LoadForWriting(FFileName);
-    bool changed = false;
-    for (size_t header = text.FindSection(section); header != TIniText::npos; header = text.FindSection(section)) {
-        auto first = text.Lines.begin() + static_cast<std::ptrdiff_t>(header);
-        auto last = text.Lines.begin() + static_cast<std::ptrdiff_t>(text.SectionEnd(header));
-        text.Lines.erase(first, last);
-        changed = true;
-    }
-    if (changed)
-        Store(FFileName, text);
+    ModifyText(FFileName, FCache.get(), [&](TIniText& text) {
+        bool changed = false;
+        for (size_t header = text.FindSection(section); header != TIniText::npos;
+             header = text.FindSection(section)) {
+            auto first = text.Lines.begin() + static_cast<std::ptrdiff_t>(header);
+            auto last = text.Lines.begin() + static_cast<std::ptrdiff_t>(text.SectionEnd(header));
+            text.Lines.erase(first, last);
+            changed = true;
+        }
+        return changed;
+    });
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key)
 {
-    TIniText text = LoadForWriting(FFileName);
-    size_t index = text.FindKey(section, key);
-    if (index == TIniText::npos)
-        return;
-    text.Lines.erase(text.Lines.begin() + static_cast<std::ptrdiff_t>(index));
-    Store(FFileName, text);
+    ModifyText(FFileName, FCache.get(), [&](TIniText& text) {
+        size_t index = text.FindKey(section, key);
+        if (index == TIniText::npos)
+            return false;
+        text.Lines.erase(text.Lines.begin() + static_cast<std::ptrdiff_t>(index));
+        return true;
+    });
 }

@@ -5,13 +5,19 @@
 // escaping), integers read in decimal or as "$FF" / "0x1F", a missing or
 // unreadable value giving the default. Every write goes straight to the file,
 // atomically; a failed write raises EIniFileException "Unable to write to %s".
+// Between BeginUpdate and EndUpdate the file is read once and written once,
+// so that loading or saving many keys costs one pass over the file.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class TIniFile {
 public:
     explicit TIniFile(std::string fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
 
     const std::string& FileName() const { return FFileName; }
 
@@ -30,6 +36,13 @@ public:
     void EraseSection(const std::string& section);
     void DeleteKey(const std::string& section, const std::string& key);
 
+    // Reads and writes from here on work on one copy of the file in memory.
+    void BeginUpdate();
+    // Writes that copy back (atomically, and only when something changed).
+    void EndUpdate();
+
 private:
+    struct TCache;
     std::string FFileName;
+    std::unique_ptr<TCache> FCache;
 };

@@ -138,9 +138,20 @@ private slots:
     void summaryWindowLayout();
 
 private:
+    // Adds the three sources and starts a run that the gate holds at its row.
+    bool StartHeldRun(TTestForm& test, TRowGate& gate);
+
     QTemporaryDir FFiles;
     QStringList FSources;
 };
+
+bool BatchRunTest::StartHeldRun(TTestForm& test, TRowGate& gate)
+{
+    test.Form().SetBeforeRowHook(gate.Hook());
+    test.AddFiles(PngTag, FSources);
+    test.Form().tbConvertClick();
+    return QTest::qWaitFor([&gate] { return gate.Arrived(); }, WaitMs);
+}
 
 void BatchRunTest::init()
 {
@@ -269,10 +280,7 @@ void BatchRunTest::rowsAppendedDuringARunStayWaiting()
     TTestForm test;
     TMainForm& form = test.Form();
     TRowGate gate(0);
-    form.SetBeforeRowHook(gate.Hook());
-    test.AddFiles(PngTag, FSources);
-    form.tbConvertClick();
-    QTRY_VERIFY_WITH_TIMEOUT(gate.Arrived(), WaitMs);
+    QVERIFY(StartHeldRun(test, gate));
     QTRY_COMPARE_WITH_TIMEOUT(TImageListView::RowState(form.lvImageList()->Row(0)), int(rsConverting), WaitMs);
 
     test.AddFiles(PngTag, {FSources[0]});
@@ -291,10 +299,7 @@ void BatchRunTest::stopAnsweredNoGoesOn()
     TTestForm test;
     TMainForm& form = test.Form();
     TRowGate gate(1);
-    form.SetBeforeRowHook(gate.Hook());
-    test.AddFiles(PngTag, FSources);
-    form.tbConvertClick();
-    QTRY_VERIFY_WITH_TIMEOUT(gate.Arrived(), WaitMs);
+    QVERIFY(StartHeldRun(test, gate));
 
     test.Desktop().Answers = {QMessageBox::No};
     form.tbStopClick();
@@ -318,10 +323,7 @@ void BatchRunTest::stopAnsweredYesShowsOneSummaryAndLeavesNoPartialOutput()
     TTestForm test;
     TMainForm& form = test.Form();
     TRowGate gate(1);
-    form.SetBeforeRowHook(gate.Hook());
-    test.AddFiles(PngTag, FSources);
-    form.tbConvertClick();
-    QTRY_VERIFY_WITH_TIMEOUT(gate.Arrived(), WaitMs);
+    QVERIFY(StartHeldRun(test, gate));
 
     test.Desktop().Answers = {QMessageBox::Yes};
     form.tbStopClick();
@@ -366,12 +368,9 @@ void BatchRunTest::closingDuringARun()
 {
     TTestForm test(true, 1); // not a first start: showing asks nothing
     TMainForm& form = test.Form();
-    TRowGate gate(1);
-    form.SetBeforeRowHook(gate.Hook());
-    test.AddFiles(PngTag, FSources);
     form.show();
-    form.tbConvertClick();
-    QTRY_VERIFY_WITH_TIMEOUT(gate.Arrived(), WaitMs);
+    TRowGate gate(1);
+    QVERIFY(StartHeldRun(test, gate));
 
     test.Desktop().Answers = {QMessageBox::Cancel};
     QVERIFY(!form.close());

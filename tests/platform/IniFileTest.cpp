@@ -254,6 +254,31 @@ TEST(IniFileTest, FailedWriteRaisesAndLeavesNoFile)
     EXPECT_FALSE(std::filesystem::exists(dir.File("data")));
 }
 
+TEST(IniFileTest, AnUpdateReadsOnceAndWritesOnceAtItsEnd)
+{
+    TempDir dir;
+    WriteText(dir.File("u.ini"), "[A]\nx=1\n");
+    TIniFile ini(dir.File("u.ini"));
+    ini.BeginUpdate();
+    ini.WriteInteger("A", "y", 2);
+    ini.WriteString("B", "z", "three");
+    ini.DeleteKey("A", "x");
+    EXPECT_EQ(ini.ReadInteger("A", "y", 0), 2); // reads see the update's copy
+    WriteText(dir.File("u.ini"), "[A]\nx=9\n"); // changes made meanwhile are not read
+    EXPECT_FALSE(ini.ValueExists("A", "x"));
+    EXPECT_EQ(ReadText(ini.FileName()), "[A]\nx=9\n");
+    ini.EndUpdate();
+    EXPECT_EQ(ReadText(ini.FileName()), "[A]\ny=2\n\n[B]\nz=three\n");
+
+    // An update in a missing folder fails when it is written.
+    const std::string missing = dir.File("data") + "/options.ini";
+    TIniFile lost(missing);
+    lost.BeginUpdate();
+    lost.WriteInteger("Settings", "Count", 1);
+    EXPECT_EQ(RaisedMessage([&] { lost.EndUpdate(); }), "Unable to write to " + missing);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("data")));
+}
+
 TEST(IniFileTest, FailedWriteInReadOnlyFolderKeepsTheOldFile)
 {
     TempDir dir;
