@@ -8,8 +8,8 @@
 void RegisterImageFormats()
 {
     // The platform's own graphics (bitmaps, icons, metafiles) are seeded by
-    // the registry on first use; the codecs add theirs here as they arrive.
-    (void)TPicture::FileFormats();
+    // the registry on first use, so they come first; the codecs follow in the
+    // order that decides which class serves an extension.
     TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", TPNGPicture::StaticClass());
     TPicture::RegisterFileFormat("GIF", "GIF Image", TGIFImage::StaticClass());
     // The reader family's "png" entry is served by the same reader.

@@ -1,2 +1,0 @@
-// Keeps the codec library non-empty until the first codec arrives.
-extern const char* const RastivaCodecsVersion = "0.1.0";
