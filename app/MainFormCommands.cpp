@@ -10,7 +10,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "FormatCodes.h"
+#include "FormatTable.h"
 #include "ImageListPictures.h"
 #include "MainForm.h"
 

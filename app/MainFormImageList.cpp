@@ -4,7 +4,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 
-#include "FormatCodes.h"
+#include "FormatTable.h"
 #include "ImageListView.h"
 #include "MainForm.h"
 

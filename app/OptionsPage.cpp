@@ -46,9 +46,7 @@ constexpr TOptionsEntry OptionsEntries[TOptionsPage::PageCount] = {
 
 constexpr int ButtonBarHeight = 36;
 constexpr int SliderPageStep = 5;
-constexpr uint8_t JpegExtensionBits[4] = {jeJpg, jeJpeg, jeJpe, jeJfif};
 const char* const JpegExtensionNames[4] = {"cbJPG", "cbJPEG", "cbJPE", "cbJFIF"};
-const char* const JpegExtensionCaptions[4] = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const char* const FolderDialogTitle = "Select a directory...";
 
 // A heading with the thin silver line that runs beside it to the right edge.
@@ -340,9 +338,9 @@ void TOptionsPage::BuildJpegPage()
     extensionLayout->setContentsMargins(12, 0, 0, 0);
     extensionLayout->setSpacing(24);
     for (int i = 0; i < 4; ++i) {
-        const uint8_t bit = JpegExtensionBits[i];
+        const uint8_t bit = kJpegExtensions[i].Bit;
         FJpegExtensions[static_cast<size_t>(i)] =
-            NewCheckBox(extensions, JpegExtensionNames[i], JpegExtensionCaptions[i], [&jpeg, bit](bool on) {
+            NewCheckBox(extensions, JpegExtensionNames[i], kJpegExtensions[i].Extension, [&jpeg, bit](bool on) {
                 jpeg.Extensions = static_cast<uint8_t>(on ? jpeg.Extensions | bit : jpeg.Extensions & ~bit);
             });
         extensionLayout->addWidget(FJpegExtensions[static_cast<size_t>(i)]);
@@ -474,7 +472,7 @@ void TOptionsPage::Select(QButtonGroup* group, int id)
 void TOptionsPage::ShowJpegExtensions(uint8_t extensions)
 {
     for (size_t i = 0; i < FJpegExtensions.size(); ++i)
-        FJpegExtensions[i]->setChecked((extensions & JpegExtensionBits[i]) != 0);
+        FJpegExtensions[i]->setChecked((extensions & kJpegExtensions[i].Bit) != 0);
 }
 
 void TOptionsPage::ResetOptionControls()

@@ -1,8 +1,5 @@
 #include "WorkThread.h"
 
-#include <exception>
-#include <new>
-
 #include "BatchStep.h"
 #include "ConvertEngine.h"
 
@@ -149,18 +146,8 @@ bool TWorkThread::ConvertOne(TConvertEngine& engine, int index)
     // its converting state and nothing is written for it.
     if (!FControl->WaitWhilePaused())
         return false;
-    std::string failure;
-    bool failed = false;
-    try {
-        ConvertRow(engine, row.FileName, row.Format);
-    } catch (const std::bad_alloc&) {
-        failed = true;
-        failure = "Out of memory";
-    } catch (const std::exception& error) {
-        failed = true;
-        failure = error.what();
-    }
-    const bool reported = FControl->ReportRowResult(index, failed, failure);
+    const TRowOutcome outcome = ConvertRowCaught(engine, row.FileName, row.Format);
+    const bool reported = FControl->ReportRowResult(index, outcome.Failed, outcome.Message);
     emit ReportsWaiting();
     return reported;
 }

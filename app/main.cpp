@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Application.h"
-#include "FormatRegistration.h"
+#include "FormatTable.h"
 #include "MainForm.h"
 #include "SplashForm.h"
 #include "WindowSystem.h"

@@ -2,22 +2,9 @@
 
 #include "CliOptions.h"
 #include "Exceptions.h"
+#include "FormatTable.h"
 #include "ImageListFile.h"
 #include "Picture.h"
-
-std::optional<TFormatCode> FormatCodeForTargetName(const std::string& upperName)
-{
-    if (upperName == "WAP" || upperName == "WBMP")
-        return 14;
-    if (upperName == "JPEG")
-        return 2;
-    if (upperName == "TIFF")
-        return 9;
-    for (const TFormatInfo& info : FormatTable())
-        if (info.Shown && upperName == info.Caption)
-            return info.Code;
-    return std::nullopt;
-}
 
 bool IsImageListFile(const std::string& fileName)
 {

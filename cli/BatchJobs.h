@@ -13,10 +13,6 @@ struct TBatchJob {
     bool Done = false;                 // a list row already converted: skipped
 };
 
-// The format code of a --to name (BMP, JPG, ..., WBMP or WAP, PPM; upper case);
-// nullopt when it is not a target.
-std::optional<TFormatCode> FormatCodeForTargetName(const std::string& upperName);
-
 bool IsImageListFile(const std::string& fileName);
 
 // Expands the inputs: image lists give their rows, other files get targetFormat.

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #include "BatchStep.h"
@@ -19,14 +17,11 @@ TJobResult ConvertJob(TConvertEngine& engine, const TBatchJob& job)
         result.Outcome = TJobResult::TOutcome::Skipped;
         return result;
     }
-    try {
-        result.OutputName = ConvertRow(engine, job.FileName, job.Format);
+    TRowOutcome outcome = ConvertRowCaught(engine, job.FileName, job.Format);
+    if (!outcome.Failed)
         result.Outcome = TJobResult::TOutcome::Converted;
-    } catch (const std::bad_alloc&) {
-        result.Message = "Out of memory";
-    } catch (const std::exception& e) {
-        result.Message = e.what();
-    }
+    result.OutputName = std::move(outcome.OutputName);
+    result.Message = std::move(outcome.Message);
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "FormatTable.h"
+
 namespace {
 
 std::string Upper(std::string text)
@@ -21,17 +23,9 @@ std::string Lower(std::string text)
     return text;
 }
 
-const char* const kFormats = "BMP, JPG, GIF, WMF, EMF, PNG, PCX, TGA, TIF, ICO, JP2, WBMP (or WAP), PPM";
-
-void AddBoolFlag(CLI::App& app, const std::string& name, std::optional<bool>& target, const std::string& help)
-{
-    app.add_flag_callback("--" + name, [&target] { target = true; }, help);
-    app.add_flag_callback("--no-" + name, [&target] { target = false; }, "Turn off --" + name);
-}
-
 void AddOutputOptions(CLI::App& app, TCliOptions& o)
 {
-    app.add_option("--to", o.TargetFormat, std::string("Target format: ") + kFormats + " (any letter case)")
+    app.add_option("--to", o.TargetFormat, "Target format: " + TargetNamesText() + " (any letter case)")
         ->transform([](const std::string& v) { return Upper(v); });
     app.add_option("--out", o.OutputDir, "Destination folder (made when missing); default: beside each source");
     app.add_option("--options", o.OptionsFile,
@@ -44,58 +38,52 @@ void AddOutputOptions(CLI::App& app, TCliOptions& o)
         ->required();
 }
 
+// One flag (or flag pair) per row of the option table that names one.
 void AddFormatOptions(CLI::App& app, TCliOptions& o)
 {
-    app.add_option("--jpeg-quality", o.JpegQuality, "JPEG quality, 0..100 (default 70)")->check(CLI::Range(0, 100));
-    AddBoolFlag(app, "jpeg-progressive", o.JpegProgressive, "Write progressive JPEG files");
-    AddBoolFlag(app, "jpeg-smoothing", o.JpegSmoothing, "JPEG smoothing");
-    AddBoolFlag(app, "jpeg-grayscale", o.JpegGrayscale, "Write greyscale JPEG files");
-    app.add_option("--jpeg-ext", o.JpegExtensions,
-                   "JPEG file extensions to write, comma-separated from jpg,jpeg,jpe,jfif (one file each)");
-    app.add_option("--png-level", o.PngLevel, "PNG compression level, 0..9 (default 7)")->check(CLI::Range(0, 9));
-    app.add_option("--png-interlace", o.PngInterlace, "PNG interlace: none or adam7")
-        ->check(CLI::IsMember({"none", "adam7"}, CLI::ignore_case));
-    AddBoolFlag(app, "png-use-background", o.PngUseBackground,
-                "Read PNG sources over --png-background instead of their own key colour");
-    app.add_option("--gif-compression", o.GifCompression, "GIF compression: lzw or rle")
-        ->check(CLI::IsMember({"lzw", "rle"}, CLI::ignore_case));
-    AddBoolFlag(app, "gif-transparent", o.GifTransparent, "Make the colour of the top-left pixel transparent in GIFs");
-    app.add_option("--tga-bits", o.TgaBits, "Targa bits per pixel: 16, 24 or 32")
-        ->check(CLI::IsMember({16, 24, 32}));
-    app.add_option("--tif-compression", o.TifCompression, "TIFF compression: zlib or jpeg")
-        ->check(CLI::IsMember({"zlib", "jpeg"}, CLI::ignore_case));
-    app.add_option("--tif-quality", o.TifQuality, "JPEG quality inside TIFF, 0..100")->check(CLI::Range(0, 100));
-    app.add_option("--jp2-quality", o.Jp2Quality, "JPEG 2000 quality, 0..100")->check(CLI::Range(0, 100));
-    app.add_option("--ppm-mode", o.PpmMode, "PPM mode: ascii or binary")
-        ->check(CLI::IsMember({"ascii", "binary"}, CLI::ignore_case));
-    const std::string colourHelp = " (#RRGGBB or a colour name such as White or \"Sky blue\")";
-    app.add_option("--meta-background", o.MetaBackground, "Background for metafile sources" + colourHelp);
-    app.add_option("--icon-background", o.IconBackground, "Background for icon sources" + colourHelp);
-    app.add_option("--gif-background", o.GifBackground, "Background for GIF sources" + colourHelp);
-    app.add_option("--png-background", o.PngBackground, "Background for PNG sources" + colourHelp);
+    for (const TOptionInfo& option : OptionTable()) {
+        if (option.Flag[0] == '\0')
+            continue;
+        const std::string flag = std::string("--") + option.Flag;
+        std::string& value = o.OptionValues[&option];
+        if (option.Kind == TOptionKind::okBool) {
+            app.add_flag_callback(flag, [&value] { value = "1"; }, option.Help);
+            app.add_flag_callback("--no-" + std::string(option.Flag), [&value] { value = "0"; },
+                                  "Turn off " + flag);
+            continue;
+        }
+        CLI::Option* added = app.add_option_function<std::string>(
+            flag, [&value](const std::string& given) { value = given; }, option.Help);
+        if (option.Kind == TOptionKind::okInteger)
+            added->check(CLI::Range(option.Minimum, option.Maximum));
+        if (option.Kind == TOptionKind::okChoice) {
+            std::vector<std::string> names;
+            for (const TOptionChoice& choice : option.Choices)
+                names.push_back(choice.Name);
+            added->check(CLI::IsMember(names, CLI::ignore_case));
+        }
+    }
 }
 
-uint8_t ParseJpegExtensions(const std::string& list)
+int ParseOptionValue(const TOptionInfo& option, const std::string& text)
 {
-    uint8_t bits = 0;
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        item = Lower(item);
-        if (!item.empty() && item[0] == '.')
-            item.erase(0, 1);
-        if (item == "jpg")
-            bits |= jeJpg;
-        else if (item == "jpeg")
-            bits |= jeJpeg;
-        else if (item == "jpe")
-            bits |= jeJpe;
-        else if (item == "jfif")
-            bits |= jeJfif;
-        else if (!item.empty())
-            throw TUsageError{"--jpeg-ext: unknown extension \"" + item + "\" (use jpg, jpeg, jpe, jfif)"};
+    switch (option.Kind) {
+    case TOptionKind::okColor:
+        return ParseColorArgument(text);
+    case TOptionKind::okExtensions: {
+        std::string unknown;
+        if (std::optional<uint8_t> bits = ParseJpegExtensionList(text, unknown))
+            return *bits;
+        throw TUsageError{"--jpeg-ext: unknown extension \"" + unknown + "\" (use jpg, jpeg, jpe, jfif)"};
     }
-    return bits;
+    case TOptionKind::okChoice:
+        for (const TOptionChoice& choice : option.Choices)
+            if (Lower(text) == choice.Name)
+                return choice.Value;
+        throw TUsageError{"--" + std::string(option.Flag) + ": unknown value \"" + text + "\""};
+    default:
+        return std::stoi(text);
+    }
 }
 
 } // namespace
@@ -123,6 +111,8 @@ std::optional<TCliOptions> ParseCommandLine(int argc, char** argv)
         err << e.what() << "\nRun with --help for more information.";
         throw TUsageError{err.str()};
     }
+    // Options not given leave no entry behind.
+    std::erase_if(o.OptionValues, [](const auto& entry) { return entry.second.empty(); });
     return o;
 }
 
@@ -138,44 +128,14 @@ TColor ParseColorArgument(const std::string& text)
     throw TUsageError{"unknown colour \"" + text + "\" (use #RRGGBB or a colour name such as White)"};
 }
 
-void ApplyOptionOverrides(const TCliOptions& cli, TConvertOptions& o)
+void ApplyOptionOverrides(const TCliOptions& cli, TConvertOptions& options)
 {
-    if (cli.JpegQuality)
-        o.JpegOptions.Quality = static_cast<uint8_t>(*cli.JpegQuality);
-    if (cli.JpegProgressive)
-        o.JpegOptions.ProgressiveEncoding = *cli.JpegProgressive;
-    if (cli.JpegSmoothing)
-        o.JpegOptions.Smoothing = *cli.JpegSmoothing;
-    if (cli.JpegGrayscale)
-        o.JpegOptions.Grayscale = *cli.JpegGrayscale;
-    if (cli.JpegExtensions)
-        o.JpegOptions.Extensions = ParseJpegExtensions(*cli.JpegExtensions);
-    if (cli.PngLevel)
-        o.PngOptions.CompressionLevel = static_cast<uint8_t>(*cli.PngLevel);
-    if (cli.PngInterlace)
-        o.PngOptions.InterlaceMethod = Lower(*cli.PngInterlace) == "adam7" ? 1 : 0;
-    if (cli.PngUseBackground)
-        o.PngOptions.UseCustomColor = *cli.PngUseBackground;
-    if (cli.GifCompression)
-        o.GifOptions.Compression = Lower(*cli.GifCompression) == "rle" ? 1 : 0;
-    if (cli.GifTransparent)
-        o.GifOptions.IsTransparent = *cli.GifTransparent;
-    if (cli.TgaBits)
-        o.TgaPixelFormat = *cli.TgaBits == 16 ? pf16bit : *cli.TgaBits == 32 ? pf32bit : pf24bit;
-    if (cli.TifCompression)
-        o.TifOptions.Compression = Lower(*cli.TifCompression) == "jpeg" ? 6 : 5;
-    if (cli.TifQuality)
-        o.TifOptions.CompressionQuality = static_cast<uint8_t>(*cli.TifQuality);
-    if (cli.Jp2Quality)
-        o.Jp2Quality = *cli.Jp2Quality;
-    if (cli.PpmMode)
-        o.PpmMode = Lower(*cli.PpmMode) == "ascii" ? 0 : 1;
-    if (cli.MetaBackground)
-        o.MetaBackColor = ParseColorArgument(*cli.MetaBackground);
-    if (cli.IconBackground)
-        o.IconBackColor = ParseColorArgument(*cli.IconBackground);
-    if (cli.GifBackground)
-        o.GifOptions.BackColor = ParseColorArgument(*cli.GifBackground);
-    if (cli.PngBackground)
-        o.PngOptions.BackColor = ParseColorArgument(*cli.PngBackground);
+    TSettings settings;
+    settings.Options = options;
+    for (const TOptionInfo& option : OptionTable()) {
+        auto given = cli.OptionValues.find(&option);
+        if (given != cli.OptionValues.end())
+            option.Set(settings, ParseOptionValue(option, given->second));
+    }
+    options = settings.Options;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // What the command line asked for, once parsed.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "OptionRecords.h"
+#include "OptionTable.h"
 
 struct TCliOptions {
     std::optional<std::string> TargetFormat; // --to, upper-cased SaveAs name
@@ -14,11 +15,10 @@ struct TCliOptions {
     unsigned Jobs = 0;                       // -j, 0 for one per core
     std::vector<std::string> Inputs;
 
-    // Single option values given on the command line; each overrides the settings file.
-    std::optional<int> JpegQuality, PngLevel, TifQuality, Jp2Quality, TgaBits;
-    std::optional<bool> JpegProgressive, JpegSmoothing, JpegGrayscale, GifTransparent, PngUseBackground;
-    std::optional<std::string> JpegExtensions, PngInterlace, GifCompression, TifCompression, PpmMode;
-    std::optional<std::string> MetaBackground, IconBackground, GifBackground, PngBackground;
+    // Single option values given on the command line, as typed (a flag pair
+    // gives "1" or "0"), by their row of the option table; each overrides the
+    // settings file.
+    std::map<const TOptionInfo*, std::string> OptionValues;
 };
 
 // Thrown for bad usage; the message is shown and the program exits with 2.

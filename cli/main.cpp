@@ -11,7 +11,7 @@
 #include "BatchRunner.h"
 #include "CliOptions.h"
 #include "Exceptions.h"
-#include "FormatRegistration.h"
+#include "FormatTable.h"
 #include "ProgressReporter.h"
 #include "SettingsFile.h"
 #include "SettingsLocation.h"
@@ -50,9 +50,10 @@ int Run(const TCliOptions& cli)
 {
     std::optional<TFormatCode> target;
     if (cli.TargetFormat) {
-        target = FormatCodeForTargetName(*cli.TargetFormat);
-        if (!target)
+        const TFormatInfo* format = FormatForTargetName(*cli.TargetFormat);
+        if (format == nullptr)
             throw TUsageError{"--to: unknown format \"" + *cli.TargetFormat + "\""};
+        target = format->Code;
     }
     const TConvertOptions options = LoadOptions(cli);
     const std::vector<TBatchJob> jobs = CollectJobs(cli.Inputs, target);

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "Bitmap.h"
-#include "EngineTables.h"
+#include "FormatTable.h"
 #include "Exceptions.h"
 #include "Picture.h"
 
@@ -28,16 +28,11 @@ std::string ReplaceExtension(const std::string& fileName, const std::string& ext
 
 TConvertEngine::TConvertEngine() = default;
 
-TConvertEngine::~TConvertEngine()
-{
-    // Writers go in reverse order of creation.
-    while (!FWriters.empty())
-        FWriters.pop_back();
-}
+TConvertEngine::~TConvertEngine() = default;
 
 void TConvertEngine::LoadImage(const std::string& fileName)
 {
-    if (TSpecialLoader load = SpecialLoaderFor(LowerCase(ExtractFileExt(fileName)))) {
+    if (TSourceLoader load = SourceLoaderFor(LowerCase(ExtractFileExt(fileName)))) {
         load(*this, fileName);
     } else {
         TPicture picture;
@@ -51,7 +46,7 @@ void TConvertEngine::LoadImage(const std::string& fileName)
 
 bool TConvertEngine::SaveAs(std::string& fileName, uint8_t targetType)
 {
-    const TTargetEntry* target = TargetEntryFor(targetType);
+    const TTargetInfo* target = TargetFor(targetType);
     if (target == nullptr || target->Write == nullptr)
         return false;
     return target->Write(*this, fileName);
@@ -65,7 +60,6 @@ void TConvertEngine::ResizeTo(int newWidth, int newHeight, bool linear)
     StretchTo(scaled, Rect(0, 0, newWidth, newHeight));
     TBitmap32::operator=(std::move(scaled));
     SetStretchFilter(filter); // the setting stays with the working bitmap
-
 }
 
 std::string TConvertEngine::OutputFileName(const std::string& fileName, const std::string& ext) const

@@ -4,11 +4,7 @@
 // naming the output after the source and the destination folder.
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <typeindex>
-#include <utility>
-#include <vector>
 
 #include "Bitmap32.h"
 #include "OptionRecords.h"
@@ -18,6 +14,8 @@ class TMetafile;
 
 // The option values of a run (TConvertOptions' fields: JpegOptions,
 // GifOptions, ...) are written straight into the engine before its first file.
+// Between files the engine keeps only the working bitmap, the options and the
+// destination: every writer is made afresh for the file it writes.
 class TConvertEngine : public TBitmap32, public TConvertOptions {
 public:
     TConvertEngine();
@@ -51,23 +49,10 @@ public:
     // extension of the name part replaced (or appended when it has none).
     std::string OutputFileName(const std::string& fileName, const std::string& ext) const;
 
-    // The writers the engine keeps for its whole life, created on first use.
-    template <class TWriter>
-    TWriter& Writer()
-    {
-        const std::type_index key(typeid(TWriter));
-        for (auto& [type, writer] : FWriters)
-            if (type == key)
-                return *static_cast<TWriter*>(writer.get());
-        auto writer = std::make_shared<TWriter>();
-        FWriters.emplace_back(key, writer);
-        return *writer;
-    }
-
 private:
     std::string FOutputDir;
-    uint8_t FPixelFormat = 7;
-    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> FWriters;
+    // The pixel format of BMP output; the batch step sets it per row.
+    uint8_t FPixelFormat = pf32bit;
 };
 
 // Fills a TBitmap of the given pixel format from a 32-bit bitmap in one pass.

@@ -6,4 +6,4 @@
 
 class TConvertEngine;
 
-bool SaveAsGif(TConvertEngine& engine, std::string& fileName);
+bool SaveAsGif(const TConvertEngine& engine, std::string& fileName);

@@ -1,27 +1,9 @@
 #include "JpegTarget.h"
 
-#include <array>
-
 #include "ConvertEngine.h"
 #include "jpeg/JpegAdapter.h"
 
-namespace {
-
-struct TJpegExtension {
-    uint8_t Bit;
-    const char* Extension;
-};
-
-constexpr std::array<TJpegExtension, 4> kJpegExtensions = {{
-    {jeJpg, ".jpg"},
-    {jeJpeg, ".jpeg"},
-    {jeJpe, ".jpe"},
-    {jeJfif, ".jfif"},
-}};
-
-} // namespace
-
-bool SaveAsJpeg(TConvertEngine& engine, std::string& fileName)
+bool SaveAsJpeg(const TConvertEngine& engine, std::string& fileName)
 {
     const TJPEGOptions& options = engine.JpegOptions;
     bool anyTicked = false;
@@ -32,7 +14,7 @@ bool SaveAsJpeg(TConvertEngine& engine, std::string& fileName)
 
     // Greyscale and smoothing drop any bitmap the writer holds, so they are
     // set before the image is handed over.
-    TJPEGImage& jpeg = engine.Writer<TJPEGImage>();
+    TJPEGImage jpeg;
     jpeg.SetCompressionQuality(options.Quality);
     jpeg.SetProgressiveEncoding(options.ProgressiveEncoding);
     jpeg.SetSmoothing(options.Smoothing);

@@ -11,4 +11,4 @@ class TConvertEngine;
 // bytes to one file per ticked extension, in the order ".jpg", ".jpeg",
 // ".jpe", ".jfif". fileName is the source's name on entry and the last name
 // written on return. Writes nothing and returns false when no extension is ticked.
-bool SaveAsJpeg(TConvertEngine& engine, std::string& fileName);
+bool SaveAsJpeg(const TConvertEngine& engine, std::string& fileName);

@@ -2,7 +2,9 @@
 // The per-format options the options pages edit, the settings file keeps and
 // a run copies into its engine.
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "Colors.h"
 
@@ -13,6 +15,18 @@ enum TJpegExtensionBit : uint8_t {
     jeJpe = 4,
     jeJfif = 8,
 };
+
+// The JPEG extensions in the order their files are written.
+struct TJpegExtension {
+    uint8_t Bit;
+    const char* Extension; // with the dot
+};
+inline constexpr std::array<TJpegExtension, 4> kJpegExtensions = {{
+    {jeJpg, ".jpg"},
+    {jeJpeg, ".jpeg"},
+    {jeJpe, ".jpe"},
+    {jeJfif, ".jfif"},
+}};
 
 struct TJPEGOptions {
     uint8_t Quality = 70;
@@ -56,4 +70,14 @@ struct TConvertOptions {
     uint8_t TgaPixelFormat = pf24bit; // 5, 6 or 7
     uint8_t PpmMode = 1;             // 0 ASCII, 1 binary
     bool operator==(const TConvertOptions&) const = default;
+};
+
+// The settings file's whole content: the destination, the start counter and
+// every option value.
+struct TSettings {
+    bool SameDirectory = true;
+    std::string OutputPath; // with a trailing separator; empty: beside each source
+    int StartCount = 0;
+    TConvertOptions Options;
+    bool operator==(const TSettings&) const = default;
 };

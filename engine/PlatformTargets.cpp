@@ -4,9 +4,9 @@
 #include "ConvertEngine.h"
 #include "Metafile.h"
 
-bool SaveAsBmp(TConvertEngine& engine, std::string& fileName)
+bool SaveAsBmp(const TConvertEngine& engine, std::string& fileName)
 {
-    TBitmap& bitmap = engine.Writer<TBitmap>();
+    TBitmap bitmap;
     CopyToBitmap(engine, bitmap, engine.PixelFormat());
     fileName = engine.OutputFileName(fileName, ".bmp");
     bitmap.SaveToFile(fileName);
@@ -15,9 +15,9 @@ bool SaveAsBmp(TConvertEngine& engine, std::string& fileName)
 
 namespace {
 
-bool SaveAsMetafile(TConvertEngine& engine, std::string& fileName, bool enhanced)
+bool SaveAsMetafile(const TConvertEngine& engine, std::string& fileName, bool enhanced)
 {
-    TMetafile& metafile = engine.Writer<TMetafile>();
+    TMetafile metafile;
     metafile.SetWidth(engine.Width());
     metafile.SetHeight(engine.Height());
     {
@@ -32,12 +32,12 @@ bool SaveAsMetafile(TConvertEngine& engine, std::string& fileName, bool enhanced
 
 } // namespace
 
-bool SaveAsWmf(TConvertEngine& engine, std::string& fileName)
+bool SaveAsWmf(const TConvertEngine& engine, std::string& fileName)
 {
     return SaveAsMetafile(engine, fileName, false);
 }
 
-bool SaveAsEmf(TConvertEngine& engine, std::string& fileName)
+bool SaveAsEmf(const TConvertEngine& engine, std::string& fileName)
 {
     return SaveAsMetafile(engine, fileName, true);
 }

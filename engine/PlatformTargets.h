@@ -5,6 +5,6 @@
 
 class TConvertEngine;
 
-bool SaveAsBmp(TConvertEngine& engine, std::string& fileName);
-bool SaveAsWmf(TConvertEngine& engine, std::string& fileName);
-bool SaveAsEmf(TConvertEngine& engine, std::string& fileName);
+bool SaveAsBmp(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsWmf(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsEmf(const TConvertEngine& engine, std::string& fileName);

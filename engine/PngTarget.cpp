@@ -3,9 +3,9 @@
 #include "ConvertEngine.h"
 #include "png/PngCodec.h"
 
-bool SaveAsPng(TConvertEngine& engine, std::string& fileName)
+bool SaveAsPng(const TConvertEngine& engine, std::string& fileName)
 {
-    TPNGPicture& png = engine.Writer<TPNGPicture>();
+    TPNGPicture png;
     png.Assign(static_cast<const TBitmap32&>(engine));
     fileName = engine.OutputFileName(fileName, ".png");
     png.SetCompressionLevel(engine.PngOptions.CompressionLevel);

@@ -6,4 +6,4 @@
 
 class TConvertEngine;
 
-bool SaveAsPng(TConvertEngine& engine, std::string& fileName);
+bool SaveAsPng(const TConvertEngine& engine, std::string& fileName);

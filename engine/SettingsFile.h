@@ -7,17 +7,7 @@
 
 #include "OptionRecords.h"
 
-struct TSettings {
-    bool SameDirectory = true;
-    std::string OutputPath; // with a trailing separator; empty: beside each source
-    int StartCount = 0;
-    TConvertOptions Options;
-    bool operator==(const TSettings&) const = default;
-};
-
-// The "Ext" key stores the JPEG extension set as an index into a fixed table.
-uint8_t JpegExtensionsFromIndex(int index); // index 0..15
-int IndexFromJpegExtensions(uint8_t extensions);
+#include "OptionTable.h"
 
 class TSettingsFile {
 public:

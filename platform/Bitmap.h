@@ -104,6 +104,7 @@ public:
     void Assign(const TGraphic& source) override;
     bool AssignTo(TGraphic& dest) const override;
     void Draw(TCanvas& canvas, const TRect& rect) const override;
+    const TBitmap* DecodedRows() const override { return this; }
 
     // Back to 0 x 0; keeps the pixel format, drops pixels and palette.
     void Clear();

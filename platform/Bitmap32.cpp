@@ -220,7 +220,7 @@ void TBitmap32::Assign(const TBitmap32& source)
 
 void TBitmap32::Assign(const TGraphic& source)
 {
-    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&source)) {
+    if (const TBitmap* bitmap = source.DecodedRows()) {
         // ReadRow32 gives alpha 255 for every format but pf32bit.
         SetSize(bitmap->Width(), bitmap->Height());
         if (!Empty())

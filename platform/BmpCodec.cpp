@@ -557,17 +557,8 @@ void ReadBmp(std::span<const uint8_t> file, TBitmap& out)
 
 void ReadBmpStream(TStream& stream, TBitmap& out)
 {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-        int64_t position = memory->Position();
-        int64_t size = memory->Size();
-        if (position > size)
-            Invalid("no bitmap signature");
-        ReadBmp(std::span<const uint8_t>(memory->Memory() + position, static_cast<size_t>(size - position)), out);
-        memory->SetPosition(size);
-        return;
-    }
-    std::vector<uint8_t> data = stream.ReadAll();
-    ReadBmp(data, out);
+    const TStreamBlock file(stream);
+    ReadBmp(file.Bytes(), out);
 }
 
 void WriteBmp(const TBitmap& bitmap, TStream& stream)

@@ -9,6 +9,7 @@
 
 #include "Geometry.h"
 
+class TBitmap;
 class TCanvas;
 class TGraphic;
 class TStream;
@@ -74,6 +75,15 @@ public:
 
     // Draws the graphic stretched into rect of the canvas.
     virtual void Draw(TCanvas& canvas, const TRect& rect) const = 0;
+
+    // How a reader hands its pixels to the engine. A reader gets its file as
+    // one bounded block (TGraphic::LoadFromFile reads it once into a memory
+    // stream; TStreamBlock views it without a copy) and decodes into bitmap
+    // rows: the rows of a TBitmap it offers here, or the working bitmap's own
+    // rows when it has a loader of its own. The working bitmap copies offered
+    // rows one by one; only a graphic that offers none (an icon with its
+    // mask, a metafile) is drawn through the canvas.
+    virtual const TBitmap* DecodedRows() const { return nullptr; }
 
     TProgressEvent OnProgress;
 

@@ -175,9 +175,9 @@ int TIcon::Height() const
 
 void TIcon::LoadFromStream(TStream& stream)
 {
-    std::vector<uint8_t> data = stream.ReadAll();
+    const TStreamBlock file(stream);
     try {
-        std::vector<TIconEntry> entries = ReadDirectory(data);
+        std::vector<TIconEntry> entries = ReadDirectory(file.Bytes());
         FImage = DecodeEntry(ChooseEntry(entries));
     } catch (const EReadError&) {
         Invalid("truncated file");

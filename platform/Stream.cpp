@@ -238,3 +238,16 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName)
     TFileStream file(fileName, fmOpenRead);
     return file.ReadAll();
 }
+
+TStreamBlock::TStreamBlock(TStream& stream)
+{
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+        const int64_t size = memory->Size();
+        const int64_t position = std::clamp<int64_t>(memory->Position(), 0, size);
+        FBytes = std::span<const uint8_t>(memory->Memory() + position, static_cast<size_t>(size - position));
+        memory->SetPosition(size);
+        return;
+    }
+    FOwned = stream.ReadAll();
+    FBytes = FOwned;
+}

@@ -3,6 +3,7 @@
 // memory stream and a file stream over a POSIX descriptor.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,3 +95,21 @@ private:
 
 // Reads a whole file into memory (raises EFOpenError or EReadError).
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName);
+
+// The rest of a stream as one block, for readers that parse a whole file
+// through a bounded cursor. Over a memory stream (what LoadFromFile hands
+// every reader) it is a view of the stream's own bytes, so the file is not
+// copied again; any other stream is read once into the block. Either way the
+// stream ends up at its end.
+class TStreamBlock {
+public:
+    explicit TStreamBlock(TStream& stream);
+    TStreamBlock(const TStreamBlock&) = delete;
+    TStreamBlock& operator=(const TStreamBlock&) = delete;
+
+    std::span<const uint8_t> Bytes() const { return FBytes; }
+
+private:
+    std::vector<uint8_t> FOwned;
+    std::span<const uint8_t> FBytes;
+};

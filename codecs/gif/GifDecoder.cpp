@@ -490,8 +490,8 @@ void TGIFImage::LoadFromStream(TStream& stream)
 {
     ClearImage();
     const int64_t start = stream.Position();
-    const std::vector<uint8_t> data = stream.ReadAll();
-    TGIFReader reader(data.data(), data.size());
+    const TStreamBlock file(stream);
+    TGIFReader reader(file.Bytes().data(), file.Bytes().size());
     ReportProgress(TProgressStage::psStarting, 0, "Loading...");
     try {
         ReadSignature(reader);

@@ -300,32 +300,41 @@ void TJPEGImage::SetInvertedCMYK(bool value)
 
 void TJPEGImage::LoadFromStream(TStream& stream)
 {
+    LoadBytes(stream.ReadAll());
+}
+
+void TJPEGImage::LoadFromFile(const std::string& fileName)
+{
+    // The image keeps the file's bytes, so they are read straight into it.
+    LoadBytes(ReadFileBytes(fileName));
+}
+
+void TJPEGImage::LoadBytes(std::vector<uint8_t> bytes)
+{
     auto data = std::make_shared<TJPEGData>();
     data->HasStream = true;
-    data->Bytes = stream.ReadAll();
+    data->Bytes = std::move(bytes);
     FImageData = data;
     DropBitmap();
     FNeedRecalc = true;
-    ReadHeader();
+    ReadHeader(*data);
 }
 
-void TJPEGImage::ReadHeader()
+void TJPEGImage::ReadHeader(TJPEGData& data)
 {
-    if (FImageData->Bytes.empty())
+    if (data.Bytes.empty())
         return;
-    auto data = std::make_shared<TJPEGData>(*FImageData);
     TJpegDecompressor jpeg;
-    BindJpegSource(&jpeg.Info, jpeg.Source, data->Bytes.data(), data->Bytes.size());
+    BindJpegSource(&jpeg.Info, jpeg.Source, data.Bytes.data(), data.Bytes.size());
     auto readHeader = [&jpeg] { jpeg_read_header(&jpeg.Info, TRUE); };
     if (!RunGuarded(jpeg.Err, readHeader))
         RaiseJpegError(jpeg.Err, nullptr);
     CheckImageSize(jpeg.Info.image_width, jpeg.Info.image_height);
-    data->Width = static_cast<int>(jpeg.Info.image_width);
-    data->Height = static_cast<int>(jpeg.Info.image_height);
-    data->Grayscale = jpeg.Info.jpeg_color_space == JCS_GRAYSCALE;
-    data->IsCMYK = jpeg.Info.out_color_space == JCS_CMYK && jpeg.Info.num_components == 4;
+    data.Width = static_cast<int>(jpeg.Info.image_width);
+    data.Height = static_cast<int>(jpeg.Info.image_height);
+    data.Grayscale = jpeg.Info.jpeg_color_space == JCS_GRAYSCALE;
+    data.IsCMYK = jpeg.Info.out_color_space == JCS_CMYK && jpeg.Info.num_components == 4;
     FProgressiveEncoding = jpeg_has_multiple_scans(&jpeg.Info) != FALSE;
-    FImageData = std::move(data);
 }
 
 void TJPEGImage::SaveToStream(TStream& stream)
@@ -365,6 +374,11 @@ bool TJPEGImage::AssignTo(TGraphic& dest) const
         return true;
     }
     return false;
+}
+
+const TBitmap* TJPEGImage::DecodedRows() const
+{
+    return Empty() ? nullptr : &DecodedBitmap();
 }
 
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const

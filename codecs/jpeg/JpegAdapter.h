@@ -54,6 +54,7 @@ public:
 
     // Takes the rest of the stream as the JPEG file and reads its header.
     void LoadFromStream(TStream& stream) override;
+    void LoadFromFile(const std::string& fileName) override;
     // Compresses when needed, then writes the file's bytes.
     void SaveToStream(TStream& stream) override;
     // From a TJPEGImage: shares its compressed data. From a TBitmap: holds a
@@ -62,6 +63,8 @@ public:
     // To a TBitmap: the decoded image. To a TJPEGImage: shares the data.
     bool AssignTo(TGraphic& dest) const override;
     void Draw(TCanvas& canvas, const TRect& rect) const override;
+    // The decoded image (nullptr when there is none to decode).
+    const TBitmap* DecodedRows() const override;
 
     // Compresses the assigned bitmap unless compressed data is already there.
     // Without a bitmap, or with an empty one, the data becomes an empty file.
@@ -105,7 +108,9 @@ private:
     friend struct TProgressState;
 
     void DropBitmap();
-    void ReadHeader();
+    void LoadBytes(std::vector<uint8_t> bytes);
+    // Fills in the header fields of data, which nothing shares yet.
+    void ReadHeader(TJPEGData& data);
     void CompressPixels(const TJpegPixels& pixels);
     void Decode() const;
     void CalcScaledSize() const;

@@ -19,7 +19,7 @@
 #include <mutex>
 
 #include "AppTestSupport.h"
-#include "FormatCodes.h"
+#include "FormatTable.h"
 #include "ImageListView.h"
 #include "NotifyForm.h"
 #include "OptionsPage.h"

@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "AppTestSupport.h"
-#include "FormatCodes.h"
+#include "FormatTable.h"
 #include "ImageListPictures.h"
 #include "ImageListView.h"
 

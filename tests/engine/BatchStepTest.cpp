@@ -6,7 +6,7 @@
 #include "Bitmap.h"
 #include "ConvertEngine.h"
 #include "Exceptions.h"
-#include "FormatCodes.h"
+#include "FormatTable.h"
 #include "ImageListFile.h"
 #include "TestSupport.h"
 

@@ -59,8 +59,6 @@ TEST(GifTarget, WritesDitheredOptimizedGifsThatGiflibAndImageMagickRead)
         } else {
             EXPECT_EQ(bytes[13], 0x2C);
         }
-        // The writer lives on: its transparency must not leak into the next file.
-        EXPECT_EQ(engine.Writer<TGIFImage>().Frame(0).Extensions().Count(), 0);
         // Dithered colours stay close to the source on average.
         double error = 0;
         for (int y = 0; y < 30; ++y)

@@ -8,7 +8,7 @@
 
 #include "ConvertEngine.h"
 #include "FormatCodes.h"
-#include "FormatRegistration.h"
+#include "FormatTable.h"
 #include "OptionRecords.h"
 #include "Picture.h"
 #include "TestSupport.h"

@@ -3,7 +3,7 @@
 #include "../codecs/PngTestSupport.h"
 #include "ConvertEngine.h"
 #include "FormatCodes.h"
-#include "FormatRegistration.h"
+#include "FormatTable.h"
 #include "Picture.h"
 #include "PngLoader.h"
 
