@@ -46,6 +46,12 @@ constexpr TOptionsEntry OptionsEntries[TOptionsPage::PageCount] = {
 
 constexpr int ButtonBarHeight = 36;
 constexpr int SliderPageStep = 5;
+// The options page caption of a settings key, from the option table.
+QString Caption(const char* section, const char* key)
+{
+    return QString::fromUtf8(FindOption(section, key).Caption);
+}
+
 const char* const JpegExtensionNames[4] = {"cbJPG", "cbJPEG", "cbJPE", "cbJFIF"};
 const char* const FolderDialogTitle = "Select a directory...";
 
@@ -155,9 +161,9 @@ void TOptionsPage::lvOptionsClick()
 void TOptionsPage::BuildPages()
 {
     BuildGlobalPage();
-    BuildColorPage("meta", "Meta Options", "ccbMETA", "Select a color (as background for opening a meta file) ",
+    BuildColorPage("meta", "Meta Options", "ccbMETA", Caption("METAOptions", "BackColor"),
                    &TConvertOptions::MetaBackColor);
-    BuildColorPage("icon", "Icon Options", "ccbICON", "Select a color (as background for opening a icon file) ",
+    BuildColorPage("icon", "Icon Options", "ccbICON", Caption("ICONOptions", "BackColor"),
                    &TConvertOptions::IconBackColor);
     BuildJpegPage();
     BuildGifPage();
@@ -180,7 +186,7 @@ QVBoxLayout* TOptionsPage::NewPage(const char* caption, const char* heading)
     return layout;
 }
 
-QCheckBox* TOptionsPage::NewCheckBox(QWidget* parent, const char* name, const char* caption,
+QCheckBox* TOptionsPage::NewCheckBox(QWidget* parent, const char* name, const QString& caption,
                                      std::function<void(bool)> onClick)
 {
     auto* box = new QCheckBox(caption, parent);
@@ -300,7 +306,7 @@ void TOptionsPage::BuildGlobalPage()
     page->addStretch(1);
 }
 
-void TOptionsPage::BuildColorPage(const char* caption, const char* heading, const char* boxName, const char* prompt,
+void TOptionsPage::BuildColorPage(const char* caption, const char* heading, const char* boxName, const QString& prompt,
                                   TColor TConvertOptions::*field)
 {
     QVBoxLayout* page = NewPage(caption, heading);
@@ -315,7 +321,7 @@ void TOptionsPage::BuildJpegPage()
 {
     QVBoxLayout* page = NewPage("jpeg", "Jpeg Options");
     TJPEGOptions& jpeg = FSettings.Options.JpegOptions;
-    page->addWidget(NewHeading("JPEG Quality", false));
+    page->addWidget(NewHeading(Caption("JPEGOptions", "CompressionQuality"), false));
     FSliders[0] = NewSliderRow(page, "sdJPEGQuality", "etJPEGQuality", 0, 100, "Best Compression", "Best Quality",
                                [&jpeg](int position) { jpeg.Quality = static_cast<uint8_t>(position); });
 
@@ -323,16 +329,16 @@ void TOptionsPage::BuildJpegPage()
     auto* boxLayout = new QHBoxLayout(boxes);
     boxLayout->setContentsMargins(12, 4, 0, 0);
     boxLayout->setSpacing(24);
-    FProgressive = NewCheckBox(boxes, "cbProgressiveEncoding", "ProgressiveEncoding",
+    FProgressive = NewCheckBox(boxes, "cbProgressiveEncoding", Caption("JPEGOptions", "ProgressiveEncoding"),
                                [&jpeg](bool on) { jpeg.ProgressiveEncoding = on; });
-    FSmoothing = NewCheckBox(boxes, "cbSmoothing", "Smoothing", [&jpeg](bool on) { jpeg.Smoothing = on; });
-    FGrayscale = NewCheckBox(boxes, "cbGrayscale", "Grayscale", [&jpeg](bool on) { jpeg.Grayscale = on; });
+    FSmoothing = NewCheckBox(boxes, "cbSmoothing", Caption("JPEGOptions", "Smoothing"), [&jpeg](bool on) { jpeg.Smoothing = on; });
+    FGrayscale = NewCheckBox(boxes, "cbGrayscale", Caption("JPEGOptions", "Grayscale"), [&jpeg](bool on) { jpeg.Grayscale = on; });
     for (QCheckBox* box : {FProgressive, FSmoothing, FGrayscale})
         boxLayout->addWidget(box);
     boxLayout->addStretch(1);
     page->addWidget(boxes);
 
-    page->addWidget(NewHeading("Extension Name", false));
+    page->addWidget(NewHeading(Caption("JPEGOptions", "Ext"), false));
     auto* extensions = new QWidget;
     auto* extensionLayout = new QHBoxLayout(extensions);
     extensionLayout->setContentsMargins(12, 0, 0, 0);
@@ -354,12 +360,12 @@ void TOptionsPage::BuildGifPage()
 {
     QVBoxLayout* page = NewPage("gif", "Gif Options");
     TGIFOptions& gif = FSettings.Options.GifOptions;
-    FTransparent = NewCheckBox(nullptr, "cbTransparent", "Transparent", [&gif](bool on) { gif.IsTransparent = on; });
+    FTransparent = NewCheckBox(nullptr, "cbTransparent", Caption("GIFOptions", "IsTransparent"), [&gif](bool on) { gif.IsTransparent = on; });
     AddIndentedRow(page, {FTransparent});
-    page->addWidget(NewHeading("Compression", false));
+    page->addWidget(NewHeading(Caption("GIFOptions", "Compression"), false));
     FGifCompression = NewRadioGroup(page, {{"rbLZW", "LZW Compression"}, {"rbRLE", "RLE Compression"}}, 0,
                                     [&gif](int id) { gif.Compression = static_cast<uint8_t>(id); });
-    page->addWidget(NewHeading("Background", false));
+    page->addWidget(NewHeading(Caption("GIFOptions", "BackColor"), false));
     FGifColor = NewColorBox(nullptr, "ccbGIF", [&gif](TColor value) { gif.BackColor = value; });
     AddIndentedRow(page, {FGifColor});
     page->addStretch(1);
@@ -369,15 +375,15 @@ void TOptionsPage::BuildPngPage()
 {
     QVBoxLayout* page = NewPage("png", "Png Options");
     TPNGOptions& png = FSettings.Options.PngOptions;
-    page->addWidget(NewHeading("Compression Level", false));
+    page->addWidget(NewHeading(Caption("PNGOptions", "CompressionLevel"), false));
     FSliders[1] = NewSliderRow(page, "sdPNGQuality", "etPNGQuality", 2, 9, "Best Quality", "Best Compression",
                                [&png](int position) { png.CompressionLevel = static_cast<uint8_t>(position); });
-    page->addWidget(NewHeading("Interlace Mode", false));
+    page->addWidget(NewHeading(Caption("PNGOptions", "InterlaceMethod"), false));
     FPngInterlace = NewRadioGroup(page, {{"rbNone", "None"}, {"rbAdam7", "Adam7"}}, 0,
                                   [&png](int id) { png.InterlaceMethod = static_cast<uint8_t>(id); });
-    page->addWidget(NewHeading("Background", false));
+    page->addWidget(NewHeading(Caption("PNGOptions", "BackColor"), false));
     FUseBackground =
-        NewCheckBox(nullptr, "cbUseBackground", "Background", [&png](bool on) { png.UseCustomColor = on; });
+        NewCheckBox(nullptr, "cbUseBackground", Caption("PNGOptions", "UseCustomColor"), [&png](bool on) { png.UseCustomColor = on; });
     FPngColor = NewColorBox(nullptr, "ccbPNG", [&png](TColor value) { png.BackColor = value; });
     AddIndentedRow(page, {FUseBackground, FPngColor});
     page->addStretch(1);
@@ -386,7 +392,7 @@ void TOptionsPage::BuildPngPage()
 void TOptionsPage::BuildTgaPage()
 {
     QVBoxLayout* page = NewPage("tga", "Tga Options");
-    page->addWidget(NewHeading("Pixel Format", false));
+    page->addWidget(NewHeading(Caption("TGAOptions", "PixelFormat"), false));
     FTgaFormat =
         NewRadioGroup(page, {{"rb16bits", "16 bits"}, {"rb24bits", "24 bits"}, {"rb32bits", "32 bits"}}, pf16bit,
                       [this](int id) { FSettings.Options.TgaPixelFormat = static_cast<uint8_t>(id); });
@@ -397,10 +403,10 @@ void TOptionsPage::BuildTifPage()
 {
     QVBoxLayout* page = NewPage("tif", "Tif Options");
     TTIFOptions& tif = FSettings.Options.TifOptions;
-    page->addWidget(NewHeading("JPEG Quality", false));
+    page->addWidget(NewHeading(Caption("TIFOptions", "CompressionQuality"), false));
     FSliders[2] = NewSliderRow(page, "sdTIFQuality", "etTIFQuality", 4, 100, "Best Compression", "Best Quality",
                                [&tif](int position) { tif.CompressionQuality = static_cast<uint8_t>(position); });
-    page->addWidget(NewHeading("Compression", false));
+    page->addWidget(NewHeading(Caption("TIFOptions", "Compression"), false));
     FTifCompression = NewRadioGroup(page, {{"rbZLib", "ZLib Compression"}, {"rbJPEG", "JPEG Compression"}}, 5,
                                     [&tif](int id) { tif.Compression = static_cast<uint8_t>(id); });
     page->addStretch(1);
@@ -409,7 +415,7 @@ void TOptionsPage::BuildTifPage()
 void TOptionsPage::BuildJp2Page()
 {
     QVBoxLayout* page = NewPage("jp2", "JP2 Options");
-    page->addWidget(NewHeading("Compression Quality", false));
+    page->addWidget(NewHeading(Caption("JP2Options", "CompressionQuality"), false));
     FSliders[3] = NewSliderRow(page, "sdJP2Quality", "etJP2Quality", 6, 100, "Best Compression", "Best Quality",
                                [this](int position) { FSettings.Options.Jp2Quality = position; });
     page->addStretch(1);
@@ -418,7 +424,7 @@ void TOptionsPage::BuildJp2Page()
 void TOptionsPage::BuildPpmPage()
 {
     QVBoxLayout* page = NewPage("ppm", "Ppm Options");
-    page->addWidget(NewHeading("Mode", false));
+    page->addWidget(NewHeading(Caption("PPMOptions", "Mode"), false));
     FPpmMode = NewRadioGroup(page, {{"rbASCII", "ASCII"}, {"rbBinary", "Binary"}}, 0,
                              [this](int id) { FSettings.Options.PpmMode = static_cast<uint8_t>(id); });
     page->addStretch(1);

@@ -54,7 +54,7 @@ private:
     void BuildList();
     void BuildPages();
     void BuildGlobalPage();
-    void BuildColorPage(const char* caption, const char* heading, const char* boxName, const char* prompt,
+    void BuildColorPage(const char* caption, const char* heading, const char* boxName, const QString& prompt,
                         TColor TConvertOptions::*field);
     void BuildJpegPage();
     void BuildGifPage();
@@ -69,7 +69,7 @@ private:
                           const char* leftEnd, const char* rightEnd, std::function<void(int)> setField);
     QButtonGroup* NewRadioGroup(QVBoxLayout* page, const std::vector<std::pair<const char*, const char*>>& buttons,
                                 int firstId, std::function<void(int)> onClick, bool inRow = true);
-    QCheckBox* NewCheckBox(QWidget* parent, const char* name, const char* caption, std::function<void(bool)> onClick);
+    QCheckBox* NewCheckBox(QWidget* parent, const char* name, const QString& caption, std::function<void(bool)> onClick);
     TColorBox* NewColorBox(QWidget* parent, const char* name, std::function<void(TColor)> setField);
     void SetDestinationControls(bool sameDirectory, const QString& path);
     void ShowJpegExtensions(uint8_t extensions);

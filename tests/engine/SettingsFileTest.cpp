@@ -37,6 +37,41 @@ TEST(SettingsFile, MissingFileIsCreatedWithTheDefaultsInOrder)
     EXPECT_EQ(loaded, TSettings());
 }
 
+TEST(SettingsFile, DefaultsFileIsTheOneTheProgramHasAlwaysWritten)
+{
+    TempDir dir;
+    TSettingsFile(dir.File("options.ini")).WriteDefaults();
+    const std::vector<uint8_t> bytes = ReadBytes(dir.File("options.ini"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "[Settings]\nSameDirectory=1\nPath=\nCount=0\n\n"
+              "[METAOptions]\nBackColor=16777215\n\n"
+              "[ICONOptions]\nBackColor=16777215\n\n"
+              "[JPEGOptions]\nCompressionQuality=70\nProgressiveEncoding=0\nSmoothing=1\nGrayscale=0\nExt=0\n\n"
+              "[GIFOptions]\nIsTransparent=0\nCompression=0\nBackColor=16777215\n\n"
+              "[PNGOptions]\nCompressionLevel=7\nInterlaceMethod=0\nBackColor=16777215\nUseCustomColor=0\n\n"
+              "[TGAOptions]\nPixelFormat=1\n\n"
+              "[TIFOptions]\nCompression=0\nCompressionQuality=70\n\n"
+              "[JP2Options]\nCompressionQuality=70\n\n"
+              "[PPMOptions]\nMode=1\n");
+}
+
+TEST(OptionTable, EveryDefaultSurvivesItsStoredForm)
+{
+    const TSettings defaults;
+    for (const TOptionInfo& option : OptionTable()) {
+        SCOPED_TRACE(std::string(option.Section) + "/" + option.Key);
+        if (option.Kind == TOptionKind::okText)
+            continue;
+        const std::optional<int> stored = StoredValue(option, option.Get(defaults));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(FieldValue(option, *stored), option.Get(defaults));
+        for (const TOptionChoice& choice : option.Choices)
+            EXPECT_EQ(FieldValue(option, StoredValue(option, choice.Value).value_or(-1)), choice.Value) << choice.Name;
+    }
+    EXPECT_EQ(&FindOption("TGAOptions", "PixelFormat"), &OptionTable()[17]);
+    EXPECT_THROW(FindOption("TGAOptions", "Nothing"), std::out_of_range);
+}
+
 TEST(SettingsFile, ValuesAreDecodedClampedOrIgnored)
 {
     TempDir dir;

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "FormatTable.h"
+#include "Picture.h"
+
+namespace {
+
+// The newest registry entry of an extension, as a lookup finds it.
+const TFileFormatEntry* NewestEntry(const std::vector<TFileFormatEntry>& entries, const std::string& extension)
+{
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->Extension == extension)
+            return &*it;
+    return nullptr;
+}
+
+std::string UpperCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
+{
+    TPicture::ResetRegistry();
+    RegisterImageFormats();
+    struct Case {
+        const char* Extension;
+        const char* Class; // nullptr: nothing reads it yet
+        const char* Description;
+    };
+    const Case cases[] = {
+        {"bmp", "TBitmap", "Bitmaps"},
+        {"ico", "TIcon", "Icons"},
+        {"wmf", "TMetafile", "Metafiles"},
+        {"emf", "TMetafile", "Enhanced Metafiles"},
+        {"png", "TPNGPicture", "Portable network graphic images"},
+        {"gif", "TGIFImage", "GIF Image"},
+        {"jpg", "TJPEGImage", "JPEG Images"},
+        {"jpeg", "TJPEGImage", "JPEG Images"},
+        {"jpe", "TJPEGImage", "JPEG Images"},
+        {"jfif", "TJPEGImage", "JPEG Images"},
+        {"tga", nullptr, nullptr},
+        {"ppm", nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    const std::vector<TFileFormatEntry> entries = TPicture::FileFormats();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Extension);
+        TGraphicClass cls = TPicture::ClassForExtension(c.Extension);
+        if (c.Class == nullptr) {
+            EXPECT_EQ(cls, nullptr);
+            continue;
+        }
+        ASSERT_NE(cls, nullptr);
+        EXPECT_STREQ(cls->Name, c.Class);
+        std::string dotted(1, '.');
+        dotted += UpperCase(c.Extension);
+        EXPECT_EQ(TPicture::ClassForExtension(dotted), cls);
+        const TFileFormatEntry* newest = NewestEntry(entries, c.Extension);
+        ASSERT_NE(newest, nullptr);
+        EXPECT_EQ(newest->Description, c.Description);
+    }
+    // The four platform seeds, then PNG, GIF, the reader family's png and the
+    // four JPEG extensions: step 4's "PNG" stays below the newer "png".
+    EXPECT_EQ(entries.size(), 4u + 7u);
+}
+
+TEST(FormatTable, EngineDispatchesItsOwnLoadersBeforeTheRegistry)
+{
+    EXPECT_NE(SourceLoaderFor(".png"), nullptr);
+    EXPECT_NE(SourceLoaderFor(".gif"), nullptr);
+    EXPECT_NE(SourceLoaderFor(".png"), SourceLoaderFor(".gif"));
+    // Icons and metafiles belong to the engine's dispatch but have no loader
+    // of their own yet; the registry serves them.
+    for (const char* extension : {".ico", ".icon", ".wmf", ".emf", ".jpg", ".bmp", ".PNG", "png"})
+        EXPECT_EQ(SourceLoaderFor(extension), nullptr) << extension;
+}
+
+TEST(FormatTable, ConverterNamesComeFromTheShownTargets)
+{
+    const std::pair<const char*, TFormatCode> names[] = {{"bmp", 1},  {"JPG", 2},   {"jpeg", 2}, {"Tif", 9},
+                                                         {"TIFF", 9}, {"wap", 14},  {"WBMP", 14}, {"ppm", 48},
+                                                         {"jp2", 11}, {"ico", 10}};
+    for (auto [name, code] : names) {
+        const TFormatInfo* format = FormatForTargetName(name);
+        ASSERT_NE(format, nullptr) << name;
+        EXPECT_EQ(format->Code, code) << name;
+    }
+    for (const char* hidden : {"JNG", "MNG", "PSD", "PBM", "XPM", "", "BMPX"})
+        EXPECT_EQ(FormatForTargetName(hidden), nullptr) << hidden;
+    EXPECT_EQ(TargetNamesText(), "BMP, JPG, GIF, WMF, EMF, PNG, PCX, TGA, TIF, ICO, JP2, WBMP (or WAP), PPM");
+}
+
+TEST(FormatTable, TargetsWithoutAWriterWriteNothing)
+{
+    for (uint8_t type : {ttBMP, ttJPEG, ttGIF, ttWMF, ttEMF, ttPNG}) {
+        ASSERT_NE(TargetFor(type), nullptr);
+        EXPECT_NE(TargetFor(type)->Write, nullptr) << int(type);
+    }
+    for (int type : {15, 16, 14, 200})
+        EXPECT_EQ(TargetFor(static_cast<uint8_t>(type)), nullptr) << type;
+    EXPECT_STREQ(TargetFor(ttJPEG)->Name, "JPEG");
+}
