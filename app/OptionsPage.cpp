@@ -483,32 +483,7 @@ void TOptionsPage::ShowJpegExtensions(uint8_t extensions)
 
 void TOptionsPage::ResetOptionControls()
 {
-    const TSettings defaults;
-    const TConvertOptions& o = defaults.Options;
-    Select(FDestination, 1);
-    SetDestinationControls(true, QString());
-    FMetaColor->SetColor(clWhite);
-    FIconColor->SetColor(clWhite);
-    FSliders[0]->setValue(o.JpegOptions.Quality);
-    FProgressive->setChecked(o.JpegOptions.ProgressiveEncoding);
-    FSmoothing->setChecked(o.JpegOptions.Smoothing);
-    FGrayscale->setChecked(o.JpegOptions.Grayscale);
-    ShowJpegExtensions(o.JpegOptions.Extensions);
-    FTransparent->setChecked(o.GifOptions.IsTransparent);
-    Select(FGifCompression, o.GifOptions.Compression);
-    FGifColor->SetColor(clWhite);
-    FSliders[1]->setValue(o.PngOptions.CompressionLevel);
-    Select(FPngInterlace, o.PngOptions.InterlaceMethod);
-    FUseBackground->setChecked(o.PngOptions.UseCustomColor);
-    FPngColor->SetColor(clWhite);
-    Select(FTgaFormat, o.TgaPixelFormat);
-    FSliders[2]->setValue(o.TifOptions.CompressionQuality);
-    Select(FTifCompression, o.TifOptions.Compression);
-    FSliders[3]->setValue(o.Jp2Quality);
-    Select(FPpmMode, o.PpmMode);
-    // A slider already at its default keeps its edit and field as they were.
-    for (QSlider* slider : FSliders)
-        emit slider->valueChanged(slider->value());
+    ShowOptions(TSettings{});
 }
 
 void TOptionsPage::ShowSettings()
@@ -516,6 +491,12 @@ void TOptionsPage::ShowSettings()
     // Copies first: setting a control writes its field, which must not
     // overwrite a value that has not been shown yet.
     const TSettings s = FSettings;
+    ShowOptions(s);
+    FSettings = s;
+}
+
+void TOptionsPage::ShowOptions(const TSettings& s)
+{
     const TConvertOptions& o = s.Options;
     Select(FDestination, s.SameDirectory ? 1 : 2);
     SetDestinationControls(s.SameDirectory, QString::fromStdString(s.OutputPath));
@@ -538,7 +519,7 @@ void TOptionsPage::ShowSettings()
     Select(FTifCompression, o.TifOptions.Compression);
     FSliders[3]->setValue(o.Jp2Quality);
     Select(FPpmMode, o.PpmMode);
+    // A slider already at its value keeps its edit and field as they were.
     for (QSlider* slider : FSliders)
         emit slider->valueChanged(slider->value());
-    FSettings = s;
 }

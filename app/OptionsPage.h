@@ -51,6 +51,8 @@ public:
     void ShowSettings();
 
 private:
+    // Sets every control to the values of s; the fields follow the controls.
+    void ShowOptions(const TSettings& s);
     void BuildList();
     void BuildPages();
     void BuildGlobalPage();

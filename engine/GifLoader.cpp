@@ -1,8 +1,43 @@
 #include "GifLoader.h"
 
-#include "Canvas.h"
+#include <algorithm>
+#include <array>
+
 #include "ConvertEngine.h"
 #include "gif/GifImage.h"
+
+namespace {
+
+// Paints the frame's pixels with their top-left corner at (left, top) of the
+// target, clipped to it; pixels of the transparent index keep the background.
+void PaintFrame(const TGIFFrame& frame, int left, int top, bool transparent, TBitmap32& target)
+{
+    if (frame.Empty())
+        return;
+    std::array<TColor32, 256> colors{}; // indexes past the colour map are black
+    const TGIFColorMap& map = frame.ActiveColorMap();
+    for (int i = 0; i < std::min(map.Count(), 256); ++i) {
+        const TGIFColor& c = map.Colors()[i];
+        colors[static_cast<size_t>(i)] = Color32(c.Red, c.Green, c.Blue);
+    }
+    const TGIFGraphicControlExtension* control = frame.ControlExtension();
+    const int key = transparent && frame.HasTransparency() && control != nullptr && control->TransparentFlag()
+                        ? control->TransparentIndex()
+                        : -1;
+    const int width = std::min(frame.Width(), target.Width() - left);
+    const int height = std::min(frame.Height(), target.Height() - top);
+    if (width <= 0 || height <= 0)
+        return;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* source = frame.Pixels() + static_cast<size_t>(y) * static_cast<size_t>(frame.Width());
+        TColor32* row = target.ScanLine(top + y) + left;
+        for (int x = 0; x < width; ++x)
+            if (source[x] != key)
+                row[x] = colors[source[x]];
+    }
+}
+
+} // namespace
 
 void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor)
 {
@@ -11,18 +46,16 @@ void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor ba
     target.SetSize(gif.Width(), gif.Height());
     if (target.Empty())
         return;
-    target.Clear(Color32FromColor(backColor));
-    TCanvas& canvas = target.Canvas();
-    if (gif.FrameCount() < 2) {
-        gif.Draw(canvas, Rect(0, 0, gif.Width(), gif.Height()));
-    } else if (const TBitmap* first = gif.FrameBitmap(0)) {
-        canvas.BitBlt(0, 0, first->Width(), first->Height(), *first, 0, 0, SRCCOPY);
+    // The background is opaque, and so is every palette colour: a GIF source
+    // is opaque whatever its transparency.
+    target.Clear(Color32FromColor(backColor) | 0xFF000000u);
+    if (gif.FrameCount() == 1) {
+        const TGIFFrame& frame = gif.Frame(0);
+        PaintFrame(frame, frame.Left(), frame.Top(), true, target);
+    } else if (gif.FrameCount() > 1) {
+        // An animation shows its first frame opaque at the origin.
+        PaintFrame(gif.Frame(0), 0, 0, false, target);
     }
-    // Whatever the drawing did to the alpha bytes, a GIF source is opaque.
-    TColor32* pixel = target.Bits();
-    const size_t count = static_cast<size_t>(target.Width()) * static_cast<size_t>(target.Height());
-    for (size_t i = 0; i < count; ++i)
-        pixel[i] |= 0xFF000000u;
 }
 
 void LoadGifSource(TConvertEngine& engine, const std::string& fileName)
