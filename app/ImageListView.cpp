@@ -85,6 +85,8 @@ void TImageListView::SetRowFormat(QTreeWidgetItem* row, int formatCode, const QS
 
 void TImageListView::mousePressEvent(QMouseEvent* event)
 {
+    if (!FEditable)
+        return;
     // A right click adds its row to the selection instead of replacing the
     // selection, so the list's own handling is skipped for it.
     if (event->button() != Qt::RightButton)
@@ -92,8 +94,28 @@ void TImageListView::mousePressEvent(QMouseEvent* event)
     emit MouseDown(event->button(), event->position().toPoint());
 }
 
+void TImageListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (FEditable)
+        QTreeWidget::mouseMoveEvent(event);
+}
+
+void TImageListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (FEditable)
+        QTreeWidget::mouseReleaseEvent(event);
+}
+
+void TImageListView::keyPressEvent(QKeyEvent* event)
+{
+    if (FEditable)
+        QTreeWidget::keyPressEvent(event);
+}
+
 void TImageListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (!FEditable)
+        return;
     QTreeWidget::mouseDoubleClickEvent(event);
     emit DoubleClicked();
 }

@@ -25,6 +25,11 @@ public:
     static std::optional<int> RowFormat(const QTreeWidgetItem* row);
     static void SetRowFormat(QTreeWidgetItem* row, int formatCode, const QString& saveAsText);
 
+    // While not editable (during a run) the list takes no clicks or keys,
+    // so neither the selection nor the rows change; it still scrolls.
+    bool Editable() const { return FEditable; }
+    void SetEditable(bool editable) { FEditable = editable; }
+
     // The row under a point of the viewport, nullptr over empty space.
     QTreeWidgetItem* RowAt(const QPoint& point) const { return itemAt(point); }
 
@@ -35,5 +40,11 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool FEditable = true;
 };

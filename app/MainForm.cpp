@@ -121,6 +121,7 @@ void TMainForm::BuildMainPanel()
     pageLayout->setContentsMargins(0, 0, 0, 0);
     FImageList = new TImageListView(imageListPage);
     FImageList->setObjectName("lvImageList");
+    FImageList->addAction(FmuDelete);
     pageLayout->addWidget(FImageList);
     FPageControl->addWidget(imageListPage);
 
@@ -216,7 +217,9 @@ void TMainForm::SetControlsEnabled(bool enabled)
     // has left.
     FtbConvert->setEnabled(enabled && FWorkThread == nullptr);
     FTabSet->setEnabled(enabled);
-    FImageList->setEnabled(enabled);
+    // The list only stops taking edits: it still scrolls, and follows the row
+    // being converted.
+    FImageList->SetEditable(enabled);
 }
 
 void TMainForm::UpdateStatusText()

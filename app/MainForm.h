@@ -78,6 +78,7 @@ public:
     int FailedCount() const;
     // Called by the worker before it converts a row; tests hold it there.
     void SetBeforeRowHook(std::function<void(int rowIndex)> hook) { FBeforeRowHook = std::move(hook); }
+    void SetBeforeCommitHook(std::function<void(int rowIndex)> hook) { FBeforeCommitHook = std::move(hook); }
 
     enum class TOptionsMode { Load, Save };
 
@@ -188,6 +189,7 @@ private:
     TWorkThread* FWorkThread = nullptr;
     bool FAskingAboutStop = false;
     std::function<void(int)> FBeforeRowHook;
+    std::function<void(int)> FBeforeCommitHook;
     TOptionsPage* FOptionsPage = nullptr;
     QWidget* FPreviewForm = nullptr;
 
@@ -205,6 +207,7 @@ private:
 
     // Items named in the command map that other commands act on.
     QAction* FtbPreview = nullptr;
+    QAction* FmuDelete = nullptr;
     QAction* FmuPreviewLocal = nullptr;
     QAction* FpmPreview = nullptr;
     QAction* FtbImageList = nullptr;

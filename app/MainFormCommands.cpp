@@ -136,7 +136,12 @@ void TMainForm::BuildEditMenu()
 {
     QMenu* edit = FMenuBar->addMenu("&Edit");
     edit->setObjectName("muEdit");
-    edit->addAction(NewCommand(edit, "muDelete", "&Delete", cpDelete, &TMainForm::muDeleteClick));
+    // Del removes the selected rows while the list has the focus; the menu
+    // shows the key.
+    FmuDelete = NewCommand(edit, "muDelete", "&Delete", cpDelete, &TMainForm::muDeleteClick);
+    FmuDelete->setShortcut(QKeySequence::Delete);
+    FmuDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    edit->addAction(FmuDelete);
     edit->addAction(NewCommand(edit, "muClear", "&Clear", cpClear, &TMainForm::muClearClick));
     edit->addSeparator();
     edit->addAction(NewCommand(edit, "muSelectAll", "&Select All", cpSelectAll, &TMainForm::muSelectAllClick));

@@ -29,6 +29,9 @@ void TMainForm::AddFilesAs(int tag)
 
 void TMainForm::muDeleteClick()
 {
+    // The worker reports by row index: no row goes while a run holds the list.
+    if (!FImageList->Editable())
+        return;
     qDeleteAll(FImageList->selectedItems());
     UpdateStatusText();
 }

@@ -67,7 +67,8 @@ void TMainForm::tbConvertClick()
 
     // The run works on a copy of the rows and the options as they are now;
     // rows added and options changed later do not reach it.
-    TWorkThread::TJob job{CopyRows(*FImageList), FSettings.Options, FSettings.OutputPath, FBeforeRowHook};
+    TWorkThread::TJob job{CopyRows(*FImageList), FSettings.Options, FSettings.OutputPath, FBeforeRowHook,
+                          FBeforeCommitHook};
     FWorkThread = new TWorkThread(FRunControl, std::move(job));
     connect(FWorkThread, &TWorkThread::ReportsWaiting, this, &TMainForm::ApplyRunReports, Qt::QueuedConnection);
     connect(FWorkThread, &QThread::finished, this, &TMainForm::WorkerFinished, Qt::QueuedConnection);
@@ -138,6 +139,9 @@ void TMainForm::ApplyRunReport(const TRunReport& report)
     if (row == nullptr)
         return;
     TImageListView::SetRowState(row, report.State);
+    // The row in hand stays in sight; the user may still scroll between rows.
+    if (report.State == rsConverting)
+        FImageList->scrollToItem(row);
     // A failed row tells why in its tooltip.
     const QString caption = row->text(0);
     row->setToolTip(0, report.State == rsFailed ? caption + "\n" + QString::fromStdString(report.Message) : caption);

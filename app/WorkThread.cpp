@@ -2,6 +2,7 @@
 
 #include "BatchStep.h"
 #include "ConvertEngine.h"
+#include "SafeOutput.h"
 
 void TRunControl::SetPauseRequested(bool pause)
 {
@@ -27,6 +28,12 @@ bool TRunControl::ConfirmStop(std::vector<TRunReport>& pending)
         FPauseRequested = false;
         pending = std::move(FReports);
         FReports.clear();
+        if (FRowInHand >= 0) {
+            pending.push_back({TRunReport::rkRowState, FRowInHand, FRowInHandWritten ? rsDone : rsWaiting, {}});
+            if (FRowInHandWritten)
+                ++FProcessedCount;
+            FRowInHand = -1;
+        }
         claimed = !FSummaryClaimed;
         FSummaryClaimed = true;
     }
@@ -86,7 +93,15 @@ bool TRunControl::ReportProgressStep()
 
 bool TRunControl::ReportRowState(int rowIndex, int state)
 {
-    return AppendUnlessStopped({TRunReport::rkRowState, rowIndex, state, {}});
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FStopRequested)
+        return false;
+    FReports.push_back({TRunReport::rkRowState, rowIndex, state, {}});
+    if (state == rsConverting) {
+        FRowInHand = rowIndex;
+        FRowInHandWritten = false;
+    }
+    return true;
 }
 
 bool TRunControl::ReportRowResult(int rowIndex, bool failed, const std::string& message)
@@ -98,6 +113,18 @@ bool TRunControl::ReportRowResult(int rowIndex, bool failed, const std::string& 
     if (failed)
         ++FFailedCount;
     ++FProcessedCount;
+    FRowInHand = -1;
+    return true;
+}
+
+bool TRunControl::CommitUnlessStopped(const std::function<void()>& rename)
+{
+    std::unique_lock<std::mutex> guard(FLock);
+    FResume.wait(guard, [this] { return !FPauseRequested || FStopRequested; });
+    if (FStopRequested)
+        return false;
+    rename();
+    FRowInHandWritten = true;
     return true;
 }
 
@@ -142,10 +169,15 @@ bool TWorkThread::ConvertOne(TConvertEngine& engine, int index)
     emit ReportsWaiting();
     if (FJob.BeforeRow)
         FJob.BeforeRow(index);
-    // A stop confirmed before the file was written abandons it: the row keeps
-    // its converting state and nothing is written for it.
     if (!FControl->WaitWhilePaused())
         return false;
+    // A stop confirmed before a file of the row replaces its target abandons
+    // it: the temporary file goes, and the row goes back to waiting.
+    TCommitGuardScope commitGuard([this, index](const std::function<void()>& rename) {
+        if (FJob.BeforeCommit)
+            FJob.BeforeCommit(index);
+        return FControl->CommitUnlessStopped(rename);
+    });
     const TRowOutcome outcome = ConvertRowCaught(engine, row.FileName, row.Format);
     const bool reported = FControl->ReportRowResult(index, outcome.Failed, outcome.Message);
     emit ReportsWaiting();

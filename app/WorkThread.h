@@ -43,8 +43,10 @@ public:
     void SetPauseRequested(bool pause);
     bool PauseRequested() const;
     // Stops the run for good. Hands back the reports the worker left before
-    // the stop, so the window shows exactly what the counters count. Returns
-    // whether the caller is the one to show the summary.
+    // the stop, so the window shows exactly what the counters count: the row
+    // in hand goes back to waiting, unless a file of it was already written,
+    // which makes it done. Returns whether the caller is the one to show the
+    // summary.
     bool ConfirmStop(std::vector<TRunReport>& pending);
     bool StopRequested() const;
     // The end of the run claims the summary unless a stop has already.
@@ -62,6 +64,9 @@ public:
     bool ReportRowState(int rowIndex, int state);
     // The row's final state together with its count, in one step.
     bool ReportRowResult(int rowIndex, bool failed, const std::string& message);
+    // Runs rename (an output file replacing its target) unless a stop is
+    // requested, waiting while a pause is; false when it did not run.
+    bool CommitUnlessStopped(const std::function<void()>& rename);
     void SetFinished();
 
 private:
@@ -73,6 +78,8 @@ private:
     bool FStopRequested = false;
     bool FFinished = false;
     bool FSummaryClaimed = false;
+    int FRowInHand = -1;            // reported converting, no result yet
+    bool FRowInHandWritten = false; // a file of it has replaced its target
     std::atomic<int> FProcessedCount{0};
     std::atomic<int> FFailedCount{0};
     std::vector<TRunReport> FReports;
@@ -87,6 +94,9 @@ public:
         std::string OutputDir;
         // Called by the worker before it converts a row (tests wait here).
         std::function<void(int rowIndex)> BeforeRow;
+        // Called by the worker when a file of the row is complete, before it
+        // may replace its target (tests wait here).
+        std::function<void(int rowIndex)> BeforeCommit;
     };
 
     TWorkThread(std::shared_ptr<TRunControl> control, TJob job, QObject* parent = nullptr);

@@ -132,10 +132,17 @@ void ApplyOptionOverrides(const TCliOptions& cli, TConvertOptions& options)
 {
     TSettings settings;
     settings.Options = options;
+    auto given = [&cli](const TOptionInfo& option) { return cli.OptionValues.find(&option); };
     for (const TOptionInfo& option : OptionTable()) {
-        auto given = cli.OptionValues.find(&option);
-        if (given != cli.OptionValues.end())
-            option.Set(settings, ParseOptionValue(option, given->second));
+        auto value = given(option);
+        if (value == cli.OptionValues.end())
+            continue;
+        option.Set(settings, ParseOptionValue(option, value->second));
+        if (option.Implies[0] == '\0')
+            continue;
+        for (const TOptionInfo& implied : OptionTable())
+            if (std::string(implied.Flag) == option.Implies && given(implied) == cli.OptionValues.end())
+                implied.Set(settings, 1);
     }
     options = settings.Options;
 }

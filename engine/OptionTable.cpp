@@ -45,7 +45,8 @@ std::vector<TOptionInfo> BuildTable()
     static const std::string metaHelp = ColorHelp("Background for metafile sources");
     static const std::string iconHelp = ColorHelp("Background for icon sources");
     static const std::string gifHelp = ColorHelp("Background for GIF sources");
-    static const std::string pngHelp = ColorHelp("Background for PNG sources");
+    static const std::string pngHelp =
+        ColorHelp("Background for PNG sources") + "; implies --png-use-background";
     return {
         {"Settings", "SameDirectory", K::okBool, S::sfPlain, SETTINGS_FIELD(SameDirectory)},
         {"Settings", "Path", K::okText, S::sfPlain, nullptr, nullptr, &TSettings::OutputPath},
@@ -88,7 +89,7 @@ std::vector<TOptionInfo> BuildTable()
          "png-interlace", "PNG interlace: none or adam7", {{"none", 0}, {"adam7", 1}}, "Interlace Mode"},
         {"PNGOptions", "BackColor", K::okColor, S::sfPlain,
          OPTION_FIELD(&TConvertOptions::PngOptions, &TPNGOptions::BackColor), {}, 0, 0, 0, true, "png-background",
-         pngHelp.c_str(), {}, "Background"},
+         pngHelp.c_str(), {}, "Background", "png-use-background"},
         {"PNGOptions", "UseCustomColor", K::okBool, S::sfPlain,
          OPTION_FIELD(&TConvertOptions::PngOptions, &TPNGOptions::UseCustomColor), {}, 0, 0, 0, true,
          "png-use-background", "Read PNG sources over --png-background instead of their own key colour", {}, "Background"},

@@ -54,6 +54,9 @@ struct TOptionInfo {
     const char* Help = "";
     std::vector<TOptionChoice> Choices = {}; // okChoice: the converter's names
     const char* Caption = "";                // on the options page
+    // The converter's bool flag that giving this one turns on, unless that
+    // flag is given too ("png-background" implies "png-use-background").
+    const char* Implies = "";
 };
 
 // The rows in the order of the settings file.

@@ -26,6 +26,8 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+thread_local const TCommitGuard* CurrentCommitGuard = nullptr;
+
 mode_t NewFileMode(const std::string& target)
 {
     struct stat st {};
@@ -64,10 +66,26 @@ void TSafeOutputFile::Commit()
 {
     ::fchmod(FStream->Handle(), NewFileMode(FTargetName));
     FStream->Close();
-    if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0)
-        throw EWriteError(
-            Format("Cannot write file \"%s\". %s", FTargetName.c_str(), SysErrorMessage(errno).c_str()));
-    FCommitted = true;
+    auto rename = [this] {
+        if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0)
+            throw EWriteError(
+                Format("Cannot write file \"%s\". %s", FTargetName.c_str(), SysErrorMessage(errno).c_str()));
+        FCommitted = true;
+    };
+    if (CurrentCommitGuard == nullptr)
+        rename();
+    else if (!(*CurrentCommitGuard)(rename))
+        throw EAbort("The conversion was stopped");
+}
+
+TCommitGuardScope::TCommitGuardScope(TCommitGuard guard) : FGuard(std::move(guard)), FPrevious(CurrentCommitGuard)
+{
+    CurrentCommitGuard = &FGuard;
+}
+
+TCommitGuardScope::~TCommitGuardScope()
+{
+    CurrentCommitGuard = FPrevious;
 }
 
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write)

@@ -36,3 +36,23 @@ private:
 
 // Runs write against a temporary stream and commits it over fileName.
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write);
+
+// Lets a batch run decide, at the last moment, whether a finished file may
+// replace its target. While a scope is alive on a thread, every Commit on that
+// thread hands its rename to the guard, which either runs it (and returns
+// true) or refuses (false): the temporary file is then removed and Commit
+// raises EAbort "The conversion was stopped". A run holds its stop flag's lock
+// while it renames, so a stop is either before the file exists or after it.
+using TCommitGuard = std::function<bool(const std::function<void()>& rename)>;
+
+class TCommitGuardScope {
+public:
+    explicit TCommitGuardScope(TCommitGuard guard);
+    ~TCommitGuardScope();
+    TCommitGuardScope(const TCommitGuardScope&) = delete;
+    TCommitGuardScope& operator=(const TCommitGuardScope&) = delete;
+
+private:
+    TCommitGuard FGuard;
+    const TCommitGuard* FPrevious;
+};

@@ -133,6 +133,7 @@ private slots:
     void rowsAppendedDuringARunStayWaiting();
     void stopAnsweredNoGoesOn();
     void stopAnsweredYesShowsOneSummaryAndLeavesNoPartialOutput();
+    void stopDuringAWriteDiscardsTheFileInHand();
     void emptyListAndIdleStop();
     void closingDuringARun();
     void summaryWindowLayout();
@@ -344,12 +345,48 @@ void BatchRunTest::stopAnsweredYesShowsOneSummaryAndLeavesNoPartialOutput()
     QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerPresent(), WaitMs);
     QVERIFY(ToolbarItem(form, "tbConvert")->isEnabled());
     QCOMPARE(test.Desktop().Summaries.size(), 1);
-    QCOMPARE(States(form), QList<int>({rsDone, rsConverting, rsWaiting}));
+    QCOMPARE(States(form), QList<int>({rsDone, rsWaiting, rsWaiting}));
     QCOMPARE(form.ProgressBar()->value(), 0);
     // Only the sources and the first row's complete output are there.
     QStringList expected = {"picture0.bmp", "picture0.png", "picture1.bmp", "picture2.bmp"};
     QCOMPARE(QDir(FFiles.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     QCOMPARE(QImage(QDir(FFiles.path()).filePath("picture0.png")).width(), 5);
+}
+
+void BatchRunTest::stopDuringAWriteDiscardsTheFileInHand()
+{
+    // The worker holds row 1's finished file while the question is asked:
+    // "No" lets it replace its target, "Yes" discards it and the row waits again.
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        init();
+        TTestForm test;
+        TMainForm& form = test.Form();
+        TRowGate gate(1);
+        form.SetBeforeCommitHook(gate.Hook());
+        test.AddFiles(PngTag, FSources);
+        form.tbConvertClick();
+        QVERIFY(QTest::qWaitFor([&gate] { return gate.Arrived(); }, WaitMs));
+
+        test.Desktop().Answers = {answer};
+        form.tbStopClick();
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
+        QCOMPARE(test.Desktop().Summaries.size(), 1);
+        QStringList files = QDir(FFiles.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        if (answer == QMessageBox::No) {
+            QCOMPARE(States(form), QList<int>({rsDone, rsDone, rsDone}));
+            QCOMPARE(files.size(), 6);
+            continue;
+        }
+        QCOMPARE(States(form), QList<int>({rsDone, rsWaiting, rsWaiting}));
+        QCOMPARE(test.Desktop().Summaries[0].Succeeded, QString("1  images"));
+        QCOMPARE(files, QStringList({"picture0.bmp", "picture0.png", "picture1.bmp", "picture2.bmp"}));
+        // The next run converts what the stopped one left.
+        form.tbConvertClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
+        QCOMPARE(States(form), QList<int>({rsDone, rsDone, rsDone}));
+        QCOMPARE(QDir(FFiles.path()).entryList(QDir::Files | QDir::Hidden).size(), 6);
+    }
 }
 
 void BatchRunTest::emptyListAndIdleStop()

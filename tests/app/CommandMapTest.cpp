@@ -210,7 +210,8 @@ void CommandMapTest::runDisablesAllButStopAndTheConvertToPlaces()
         form.SetControlsEnabled(enabled);
         QCOMPARE(form.MenuBar()->isEnabled(), enabled);
         QCOMPARE(form.TabSet()->isEnabled(), enabled);
-        QCOMPARE(form.lvImageList()->isEnabled(), enabled);
+        // The list stays enabled so that it scrolls; it only stops taking edits.
+        QCOMPARE(form.lvImageList()->Editable(), enabled);
         for (const QString& name : controlled)
             QVERIFY2(form.findChild<QAction*>(name)->isEnabled() == enabled, qPrintable(name));
         QVERIFY(form.findChild<QAction*>("tbStop")->isEnabled());

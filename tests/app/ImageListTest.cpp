@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "AppTestSupport.h"
@@ -52,6 +53,7 @@ private slots:
     void addingAppendsAndACancelledDialogChangesNothing();
     void dialogGetsTheFixedFilterList();
     void deleteRemovesTheSelectedRows();
+    void deleteKeyRemovesTheSelectedRowsButNotDuringARun();
     void clearAndNewEmptyTheList();
     void selectionCommandsChangeOnlyTheSelection();
     void stateWithoutPictureShowsNeutralPictureAndKeepsValue();
@@ -145,6 +147,37 @@ void ImageListTest::deleteRemovesTheSelectedRows()
     form.findChild<QAction*>("tbDelete")->trigger();
     QCOMPARE(list->RowCount(), 2);
     QCOMPARE(StatusText(form), QString("2 Image Files"));
+}
+
+void ImageListTest::deleteKeyRemovesTheSelectedRowsButNotDuringARun()
+{
+    TTestForm test;
+    TMainForm& form = test.Form();
+    test.AddFiles(PngTag, {"/0", "/1", "/2"});
+    TImageListView* list = form.lvImageList();
+    QCOMPARE(form.findChild<QAction*>("muDelete")->shortcut(), QKeySequence(QKeySequence::Delete));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    list->setFocus();
+
+    SelectRows(list, {1});
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(list->RowCount(), 2);
+    QCOMPARE(list->Row(1)->text(0), QString("/2"));
+    QCOMPARE(StatusText(form), QString("2 Image Files"));
+
+    // During a run the list takes neither keys nor clicks, but it scrolls.
+    SelectRows(list, {0});
+    form.SetControlsEnabled(false);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->Row(1)).center());
+    QCOMPARE(list->RowCount(), 2);
+    QVERIFY(list->Row(0)->isSelected());
+    QVERIFY(!list->Row(1)->isSelected());
+    QVERIFY(list->verticalScrollBar()->isEnabled());
+    form.SetControlsEnabled(true);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(list->RowCount(), 1);
 }
 
 void ImageListTest::clearAndNewEmptyTheList()

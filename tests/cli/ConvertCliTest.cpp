@@ -9,6 +9,7 @@
 #include "FormatCodes.h"
 #include "ImageListFile.h"
 #include "TestSupport.h"
+#include "../codecs/PngTestSupport.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -153,4 +154,37 @@ TEST(ConvertCli, OptionsFileAndFlagsAreApplied)
     EXPECT_EQ(r.Status, 1) << r.Out;
     EXPECT_NE(r.Out.find("No file was written"), std::string::npos) << r.Out;
     EXPECT_EQ(FileCount(dir.Path()), 2u);
+}
+
+TEST(ConvertCli, APngBackgroundFlagMeansUsingIt)
+{
+    using namespace pngtest;
+    TempDir dir;
+    // Two pixels: fully transparent green, then opaque red.
+    const Bytes raw = {0, 0, 255, 0, 0, 255, 0, 0, 255};
+    const Bytes png = Concat({Signature(), Chunk("IHDR", IhdrBody(2, 1, 8, 6)), Chunk("IDAT", Deflate(raw)),
+                              Chunk("IEND", {})});
+    WriteBytes(dir.File("a.png"), png);
+    struct Case {
+        const char* Flags;
+        TColor32 Transparent; // what the transparent pixel becomes
+    };
+    const Case cases[] = {
+        {"--png-background White", 0xFFFFFF},
+        {"--png-background '#0000FF' --png-use-background", 0x0000FF},
+        {"--png-background White --no-png-use-background", 0x000000}, // its own key colour: black
+        {"--no-png-use-background --png-background White", 0x000000},
+        {"", 0x000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Flags);
+        Result r = Convert(std::string("--to bmp --options /dev/null ") + c.Flags + " --out " +
+                           Quote(dir.File("out")) + " " + Quote(dir.File("a.png")));
+        ASSERT_EQ(r.Status, 0) << r.Out;
+        TBitmap bmp;
+        bmp.LoadFromFile(dir.File("out/a.bmp"));
+        const uint8_t* row = bmp.ScanLine(0);
+        EXPECT_EQ((row[2] << 16) | (row[1] << 8) | row[0], static_cast<int>(c.Transparent));
+        EXPECT_EQ((row[5] << 16) | (row[4] << 8) | row[3], 0xFF0000);
+    }
 }
