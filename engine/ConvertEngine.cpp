@@ -32,12 +32,14 @@ TConvertEngine::~TConvertEngine() = default;
 
 void TConvertEngine::LoadImage(const std::string& fileName)
 {
+    FSourceHasAlpha = false;
     if (TSourceLoader load = SourceLoaderFor(LowerCase(ExtractFileExt(fileName)))) {
         load(*this, fileName);
     } else {
         TPicture picture;
         picture.LoadFromFile(fileName);
         Assign(*picture.Graphic());
+        FSourceHasAlpha = picture.Graphic()->HasAlphaChannel();
     }
     // A reader that produced nothing must not turn into a converted file.
     if (Empty())

@@ -27,6 +27,10 @@ public:
     const std::string& OutputDir() const { return FOutputDir; }
     void SetPixelFormat(uint8_t value) { FPixelFormat = value; }
     uint8_t PixelFormat() const { return FPixelFormat; }
+    // Whether the file last loaded had an alpha channel, so that the working
+    // bitmap's alpha bytes are its transparency rather than filler.
+    bool SourceHasAlpha() const { return FSourceHasAlpha; }
+    void SetSourceHasAlpha(bool value) { FSourceHasAlpha = value; }
 
     // Copies every option value of a run.
     void SetOptions(const TConvertOptions& options) { static_cast<TConvertOptions&>(*this) = options; }
@@ -53,6 +57,7 @@ private:
     std::string FOutputDir;
     // The pixel format of BMP output; the batch step sets it per row.
     uint8_t FPixelFormat = pf32bit;
+    bool FSourceHasAlpha = false;
 };
 
 // Fills a TBitmap of the given pixel format from a 32-bit bitmap in one pass.

@@ -12,6 +12,9 @@
 #include "PlatformTargets.h"
 #include "PngLoader.h"
 #include "PngTarget.h"
+#include "ReaderFormatList.h"
+#include "TargaReader.h"
+#include "TgaTarget.h"
 #include "gif/GifImage.h"
 #include "jpeg/JpegAdapter.h"
 #include "png/PngCodec.h"
@@ -67,7 +70,7 @@ const std::vector<TTargetInfo>& TargetTable()
         {ttWMF, "WMF", SaveAsWmf, nullptr},
         {ttEMF, "EMF", SaveAsEmf, nullptr},
         {ttPNG, "PNG", SaveAsPng, nullptr},
-        {ttTGA, "TGA", nullptr, nullptr},
+        {ttTGA, "TGA", SaveAsTga, nullptr},
         {ttPCX, "PCX", nullptr, nullptr},
         {ttTIFF, "TIFF", nullptr, nullptr},
         {ttPBM, "PBM", nullptr, nullptr},
@@ -82,25 +85,63 @@ const std::vector<TTargetInfo>& TargetTable()
 
 const std::vector<TSourceFormat>& SourceFormats()
 {
-    // Steps follow the program's start-up: 4 the PNG codec, 6 the GIF codec,
-    // 8 the reader family, 10 the main window. The platform seeds "bmp",
-    // "ico", "wmf" and "emf" itself on first use (step 1).
+    // Steps follow the program's start-up: 3 the JPEG adapter, 4 the PNG
+    // codec, 6 the GIF codec, 8 the reader family, 10 the main window. The
+    // platform seeds "bmp", "ico", "wmf" and "emf" itself on first use.
+    constexpr int family = kReaderFamilyStep;
+    constexpr uint8_t raster = fkRaster, vector = fkVector;
     static const std::vector<TSourceFormat> table = {
-        {"BMP", TBitmap::StaticClass, {}, {}, nullptr},
-        {"ICO", TIcon::StaticClass, {}, {".ico", ".icon"}, nullptr},
-        {"Metafile", TMetafile::StaticClass, {}, {".wmf", ".emf"}, nullptr},
-        {"PNG",
-         TPNGPicture::StaticClass,
-         {{"PNG", "Portable Network Graphics", 4}, {"png", "Portable network graphic images", 8}},
-         {".png"},
-         LoadPngSource},
-        {"GIF", TGIFImage::StaticClass, {{"GIF", "GIF Image", 6}}, {".gif"}, LoadGifSource},
-        {"JPEG",
-         TJPEGImage::StaticClass,
-         {{"jpg", "JPEG Images", 10}, {"jpeg", "JPEG Images", 10}, {"jpe", "JPEG Images", 10},
-          {"jfif", "JPEG Images", 10}},
+        {"BMP",
+         TBitmap::StaticClass,
+         false,
+         {{"bmp", family, "", "Windows bitmaps", raster},
+          {"msk", family, "", "", raster},
+          {"rle", family, "Run length encoded Windows bitmaps", "Windows bitmaps", raster},
+          {"dib", family, "Device independant Windows bitmaps", "", raster}},
          {},
          nullptr},
+        {"ICO", TIcon::StaticClass, false, {{"ico", family, "", "Windows icons", raster}}, {".ico", ".icon"}, nullptr},
+        {"Metafile",
+         TMetafile::StaticClass,
+         false,
+         {{"wmf", family, "", "Windows metafiles", vector},
+          {"emf", family, "Windows enhanced metafiles", "Windows metafiles", vector}},
+         {".wmf", ".emf"},
+         nullptr},
+        {"JPEG",
+         TJPEGImage::StaticClass,
+         false,
+         {{"jpeg", 3, "JPEG Image File"},
+          {"jpg", 3, "JPEG Image File"},
+          {"jfif", family, "JFIF images", "JPG images", raster},
+          {"jpg", family, "JPG images", "", raster},
+          {"jpe", family, "JPE images", "", raster},
+          {"jpeg", family, "JPEG images", "", raster},
+          {"jpg", 10, "JPEG Images"},
+          {"jpeg", 10, "JPEG Images"},
+          {"jpe", 10, "JPEG Images"},
+          {"jfif", 10, "JPEG Images"}},
+         {},
+         nullptr},
+        {"Targa",
+         TTargaGraphic::StaticClass,
+         true,
+         {{"win", family, "", "Truevision images", raster},
+          {"vst", family, "", "", raster},
+          {"vda", family, "", "", raster},
+          {"tga", family, "", "", raster},
+          {"icb", family, "", "", raster}},
+         {},
+         nullptr},
+        {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},
+        // The reader family's "png"; the PNG codec's class serves it.
+        {"PNG (reader family)",
+         TPNGPicture::StaticClass,
+         true,
+         {{"png", family, "", "Portable network graphic images", raster}},
+         {},
+         nullptr},
+        {"GIF", TGIFImage::StaticClass, false, {{"GIF", 6, "GIF Image"}}, {".gif"}, LoadGifSource},
     };
     return table;
 }
@@ -183,18 +224,59 @@ TSourceLoader SourceLoaderFor(const std::string& lowerExtension)
     return nullptr;
 }
 
-void RegisterImageFormats()
+namespace {
+
+struct TPendingRegistration {
+    const TRegistration* Registration;
+    const TSourceFormat* Format;
+};
+
+std::vector<TPendingRegistration> RegistrationsInStartUpOrder()
 {
-    struct TPending {
-        const TRegistration* Registration;
-        TGraphicClass Class;
-    };
-    std::vector<TPending> pending;
+    std::vector<TPendingRegistration> pending;
     for (const TSourceFormat& format : SourceFormats())
         for (const TRegistration& registration : format.Registrations)
-            pending.push_back({&registration, format.ReaderClass()});
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const TPending& a, const TPending& b) { return a.Registration->Step < b.Registration->Step; });
-    for (const TPending& p : pending)
-        TPicture::RegisterFileFormat(p.Registration->Extension, p.Registration->Description, p.Class);
+            pending.push_back({&registration, &format});
+    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
+        return a.Registration->Step < b.Registration->Step;
+    });
+    return pending;
+}
+
+// Before its own registrations the reader family takes out of the registry
+// the other classes it registers again.
+void WithdrawClassesTheFamilyTakesOver()
+{
+    for (const TSourceFormat& format : SourceFormats()) {
+        if (format.FamilyReader)
+            continue;
+        for (const TRegistration& registration : format.Registrations)
+            if (registration.Step == kReaderFamilyStep) {
+                TPicture::UnregisterGraphicClass(format.ReaderClass());
+                break;
+            }
+    }
+}
+
+} // namespace
+
+void RegisterImageFormats()
+{
+    // Starting again from an empty family list lets a second call register
+    // everything once more instead of refusing the family's extensions.
+    ReaderFormatList().ClearFormats();
+    bool familyStarted = false;
+    for (const TPendingRegistration& p : RegistrationsInStartUpOrder()) {
+        const TRegistration& r = *p.Registration;
+        if (r.Step != kReaderFamilyStep) {
+            TPicture::RegisterFileFormat(r.Extension, r.Description, p.Format->ReaderClass());
+            continue;
+        }
+        if (!familyStarted) {
+            WithdrawClassesTheFamilyTakesOver();
+            familyStarted = true;
+        }
+        ReaderFormatList().AddFormat(r.Extension, r.CommonDescription, r.Description, r.Kinds, false,
+                                     p.Format->ReaderClass());
+    }
 }

@@ -54,16 +54,27 @@ struct TTargetInfo {
 // One extension registration with the picture registry. Registrations are
 // made in the order of their steps (the program's start-up order: the
 // newest registration of an extension wins), rows of one step in table order.
+// Step kReaderFamilyStep goes through the reader family's format list, with a
+// common description for the class and the extension's own (either may be
+// empty); the other steps register Description directly.
 struct TRegistration {
     const char* Extension;
-    const char* Description;
     int Step;
+    const char* Description;
+    const char* CommonDescription = "";
+    uint8_t Kinds = 0; // TFormatKind bits
 };
+
+constexpr int kReaderFamilyStep = 8;
 
 // One readable format.
 struct TSourceFormat {
     const char* Name;
     TGraphicClass (*ReaderClass)();          // the class the registry creates
+    // A class of the reader family. The family takes every other class it
+    // registers (the platform's graphics, the JPEG adapter) out of the
+    // registry first and registers it again under its own descriptions.
+    bool FamilyReader;
     std::vector<TRegistration> Registrations; // the platform seeds its own graphics itself
     std::vector<const char*> LoaderExtensions; // lower-cased, with the dot; the engine's own dispatch
     TSourceLoader Loader; // background-aware loader of LoaderExtensions; nullptr: the registry serves them

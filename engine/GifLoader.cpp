@@ -37,12 +37,9 @@ void PaintFrame(const TGIFFrame& frame, int left, int top, bool transparent, TBi
     }
 }
 
-} // namespace
-
-void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor)
+// What both entry points do once the GIF is read.
+void PaintGif(const TGIFImage& gif, TBitmap32& target, TColor backColor)
 {
-    TGIFImage gif;
-    gif.LoadFromFile(fileName);
     target.SetSize(gif.Width(), gif.Height());
     if (target.Empty())
         return;
@@ -56,6 +53,22 @@ void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor ba
         // An animation shows its first frame opaque at the origin.
         PaintFrame(gif.Frame(0), 0, 0, false, target);
     }
+}
+
+} // namespace
+
+void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor)
+{
+    TGIFImage gif;
+    gif.LoadFromFile(fileName);
+    PaintGif(gif, target, backColor);
+}
+
+void LoadGifToBitmap32(TStream& stream, TBitmap32& target, TColor backColor)
+{
+    TGIFImage gif;
+    gif.LoadFromStream(stream);
+    PaintGif(gif, target, backColor);
 }
 
 void LoadGifSource(TConvertEngine& engine, const std::string& fileName)

@@ -7,11 +7,14 @@
 
 class TBitmap32;
 class TConvertEngine;
+class TStream;
 
 // Sizes target to the logical screen, fills it with backColor and draws the
 // GIF: a single image through its transparency, or the first frame of an
 // animation opaque at (0, 0). The result is opaque.
 void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor);
+// The same from a GIF file held in a stream, read from its current position.
+void LoadGifToBitmap32(TStream& stream, TBitmap32& target, TColor backColor);
 
 // The engine's loader for ".gif", with GifOptions.BackColor.
 void LoadGifSource(TConvertEngine& engine, const std::string& fileName);

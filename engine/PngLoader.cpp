@@ -16,12 +16,9 @@ TColor32 Blend(TColor32 image, TColor32 fill)
                    mix(BlueComponent(image), BlueComponent(fill)), 0);
 }
 
-} // namespace
-
-void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useCustomColor, TColor color)
+// What both entry points do once the picture is read.
+void PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TColor color)
 {
-    TPNGPicture png;
-    png.LoadFromFile(fileName);
     const int width = png.Width();
     const int height = png.Height();
     target.SetSize(width, height);
@@ -57,7 +54,27 @@ void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useC
     }
 }
 
+} // namespace
+
+void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useCustomColor, TColor color)
+{
+    TPNGPicture png;
+    png.LoadFromFile(fileName);
+    PaintPng(png, target, useCustomColor, color);
+}
+
+void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, TColor color)
+{
+    TPNGPicture png;
+    png.LoadFromStream(stream);
+    PaintPng(png, target, useCustomColor, color);
+}
+
 void LoadPngSource(TConvertEngine& engine, const std::string& fileName)
 {
-    LoadPngToBitmap32(fileName, engine, engine.PngOptions.UseCustomColor, engine.PngOptions.BackColor);
+    TPNGPicture png;
+    png.LoadFromFile(fileName);
+    PaintPng(png, engine, engine.PngOptions.UseCustomColor, engine.PngOptions.BackColor);
+    // Grey and colour images with an alpha plane keep it in the working bitmap.
+    engine.SetSourceHasAlpha(png.AlphaRow(0) != nullptr);
 }

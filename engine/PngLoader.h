@@ -8,6 +8,7 @@
 
 class TBitmap32;
 class TConvertEngine;
+class TStream;
 
 // Per pixel, with "fill" the colour (opaque) when useCustomColor, else the
 // PNG's tRNS key colour (black when it has none):
@@ -21,6 +22,8 @@ class TConvertEngine;
 // itself, flipping every alpha byte (what the drawing touched becomes
 // opaque, what it left alone transparent) and laying the alpha plane over it.
 void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useCustomColor, TColor color);
+// The same from a PNG file held in a stream, read from its current position.
+void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, TColor color);
 
 // The engine's loader for ".png": its PNG options choose the background.
 void LoadPngSource(TConvertEngine& engine, const std::string& fileName);

@@ -103,15 +103,7 @@ size_t StrideOf(int width, TPixelFormat format)
     return CheckedRowBytes(width, FormatBits(format), 4);
 }
 
-// Channel scaling between 5 or 6 bits and 8 bits, rounded to nearest.
-constexpr uint8_t Expand5(uint32_t v)
-{
-    return static_cast<uint8_t>((v * 255 + 15) / 31);
-}
-constexpr uint8_t Expand6(uint32_t v)
-{
-    return static_cast<uint8_t>((v * 255 + 31) / 63);
-}
+// Channel scaling from 8 bits to 5 or 6 bits, rounded to nearest.
 constexpr uint32_t Reduce5(uint32_t v)
 {
     return (v * 31 + 127) / 255;

@@ -72,6 +72,16 @@ constexpr uint8_t GetGValue(TColor c) { return static_cast<uint8_t>((c >> 8) & 0
 constexpr uint8_t GetBValue(TColor c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
 constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
 
+// A 5- or 6-bit channel on the 8-bit scale, rounded to nearest (31 is 255).
+constexpr uint8_t Expand5(uint32_t v)
+{
+    return static_cast<uint8_t>((v * 255 + 15) / 31);
+}
+constexpr uint8_t Expand6(uint32_t v)
+{
+    return static_cast<uint8_t>((v * 255 + 31) / 63);
+}
+
 constexpr TColor32 Color32(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
 {
     return (static_cast<TColor32>(a) << 24) | (static_cast<TColor32>(r) << 16) | (static_cast<TColor32>(g) << 8) | b;

@@ -84,6 +84,9 @@ public:
     // rows one by one; only a graphic that offers none (an icon with its
     // mask, a metafile) is drawn through the canvas.
     virtual const TBitmap* DecodedRows() const { return nullptr; }
+    // Whether the pixels carry a real alpha channel, as opposed to fourth
+    // bytes that a format leaves unused.
+    virtual bool HasAlphaChannel() const { return false; }
 
     TProgressEvent OnProgress;
 

@@ -7,6 +7,9 @@
 
 // Far above any real picture (16384 x 16384), far below what would exhaust memory.
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+// The largest file a reader takes into memory: the pixel limit at 8 bytes a
+// pixel (16-bit RGBA, uncompressed).
+constexpr uint64_t kMaxFileBytes = kMaxImagePixels * 8;
 
 // Raises EInvalidGraphic unless 0 < width, 0 < height and width*height is
 // within kMaxImagePixels.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Exceptions.h"
+#include "ImageLimits.h"
 #include "SafeOutput.h"
 
 void TStream::ReadBuffer(void* buffer, int64_t count)
@@ -236,6 +237,9 @@ void TFileStream::Close()
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName)
 {
     TFileStream file(fileName, fmOpenRead);
+    if (static_cast<uint64_t>(file.Size()) > kMaxFileBytes)
+        throw EReadError(Format("The file \"%s\" is too large to read (%lld bytes)", fileName.c_str(),
+                                static_cast<long long>(file.Size())));
     return file.ReadAll();
 }
 

@@ -36,17 +36,24 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         const char* Description;
     };
     const Case cases[] = {
-        {"bmp", "TBitmap", "Bitmaps"},
-        {"ico", "TIcon", "Icons"},
-        {"wmf", "TMetafile", "Metafiles"},
-        {"emf", "TMetafile", "Enhanced Metafiles"},
+        {"bmp", "TBitmap", "Windows bitmaps"},
+        {"msk", "TBitmap", "Windows bitmaps"},
+        {"rle", "TBitmap", "Run length encoded Windows bitmaps"},
+        {"dib", "TBitmap", "Device independant Windows bitmaps"},
+        {"ico", "TIcon", "Windows icons"},
+        {"wmf", "TMetafile", "Windows metafiles"},
+        {"emf", "TMetafile", "Windows enhanced metafiles"},
         {"png", "TPNGPicture", "Portable network graphic images"},
         {"gif", "TGIFImage", "GIF Image"},
         {"jpg", "TJPEGImage", "JPEG Images"},
         {"jpeg", "TJPEGImage", "JPEG Images"},
         {"jpe", "TJPEGImage", "JPEG Images"},
         {"jfif", "TJPEGImage", "JPEG Images"},
-        {"tga", nullptr, nullptr},
+        {"tga", "TTargaGraphic", "Truevision images"},
+        {"win", "TTargaGraphic", "Truevision images"},
+        {"vst", "TTargaGraphic", "Truevision images"},
+        {"vda", "TTargaGraphic", "Truevision images"},
+        {"icb", "TTargaGraphic", "Truevision images"},
         {"ppm", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -67,9 +74,16 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         ASSERT_NE(newest, nullptr);
         EXPECT_EQ(newest->Description, c.Description);
     }
-    // The four platform seeds, then PNG, GIF, the reader family's png and the
-    // four JPEG extensions: step 4's "PNG" stays below the newer "png".
-    EXPECT_EQ(entries.size(), 4u + 7u);
+    // The reader family took out the platform's seeds and the JPEG adapter's
+    // first two entries; step 4's "PNG" stays below the family's newer "png".
+    // Left: PNG, GIF, the family's 17 and the main window's 4 JPEG entries.
+    EXPECT_EQ(entries.size(), 1u + 1u + 17u + 4u);
+    EXPECT_EQ(entries.front().Extension, "png");
+    EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
+    // Registering again (as a second start-up would) keeps every answer.
+    RegisterImageFormats();
+    EXPECT_STREQ(TPicture::ClassForExtension("tga")->Name, "TTargaGraphic");
+    EXPECT_STREQ(TPicture::ClassForExtension("jpg")->Name, "TJPEGImage");
 }
 
 TEST(FormatTable, EngineDispatchesItsOwnLoadersBeforeTheRegistry)
