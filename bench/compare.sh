@@ -29,6 +29,7 @@ for i in $(seq 1 "$count"); do
       -attenuate 0.4 +noise Gaussian -depth 8 "$work/src/photo$i.png"
   $IM "$work/src/photo$i.png" -quality 90 "$work/src/photo$i.jpg"
   $IM "$work/src/photo$i.png" -type TrueColor "BMP3:$work/src/photo$i.bmp"
+  $IM "$work/src/photo$i.png" -compress RLE "$work/src/photo$i.tga"
 done
 
 now() { date +%s.%N; }
@@ -45,6 +46,7 @@ im_options() {
     PNG) echo "-quality 75" ;;
     GIF) echo "-dither FloydSteinberg -colors 256" ;;
     BMP) echo "-type TrueColor" ;;
+    TGA) echo "-compress RLE" ;;
   esac
 }
 gm_options() {
@@ -100,7 +102,7 @@ for t in BMP JPG PNG GIF TGA PCX TIF PPM ICO WBMP JP2 WMF EMF; do
 done
 # Sources we can read.
 sources=()
-for s in jpg png bmp; do
+for s in jpg png bmp tga; do
   if "$ours" --to BMP --out "$probe/out" "$work/src/photo1.$s" >/dev/null 2>&1; then sources+=("$s"); fi
 done
 echo "targets written by rastiva-convert: ${targets[*]:-none}; sources read: ${sources[*]:-none}"
