@@ -1,14 +1,34 @@
 #include "ImageLimits.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "Exceptions.h"
+
+namespace {
+
+std::atomic<uint64_t> PixelLimit{kMaxImagePixels};
+
+} // namespace
+
+uint64_t MaxImagePixels()
+{
+    return PixelLimit.load(std::memory_order_relaxed);
+}
+
+void SetMaxImagePixels(uint64_t limit)
+{
+    PixelLimit.store(std::clamp<uint64_t>(limit, 1, kMaxImagePixels), std::memory_order_relaxed);
+}
 
 void CheckImageSize(int64_t width, int64_t height)
 {
+    const uint64_t limit = MaxImagePixels();
     if (width <= 0 || height <= 0)
         throw EInvalidGraphic(Format("Invalid image size (%lld x %lld)", static_cast<long long>(width),
                                      static_cast<long long>(height)));
-    if (static_cast<uint64_t>(width) > kMaxImagePixels || static_cast<uint64_t>(height) > kMaxImagePixels ||
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels)
+    if (static_cast<uint64_t>(width) > limit || static_cast<uint64_t>(height) > limit ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limit)
         throw EInvalidGraphic(Format("Image too large (%lld x %lld)", static_cast<long long>(width),
                                      static_cast<long long>(height)));
 }

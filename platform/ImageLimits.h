@@ -11,8 +11,14 @@ constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
 // pixel (16-bit RGBA, uncompressed).
 constexpr uint64_t kMaxFileBytes = kMaxImagePixels * 8;
 
+// The pixel limit in force for the whole process: kMaxImagePixels unless a
+// caller lowered it (a fuzzer keeps inputs small this way). It can never
+// exceed kMaxImagePixels.
+uint64_t MaxImagePixels();
+void SetMaxImagePixels(uint64_t limit);
+
 // Raises EInvalidGraphic unless 0 < width, 0 < height and width*height is
-// within kMaxImagePixels.
+// within MaxImagePixels().
 void CheckImageSize(int64_t width, int64_t height);
 
 // Bytes of one row of width pixels at bitsPerPixel, padded to a multiple of

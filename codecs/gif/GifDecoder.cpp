@@ -407,7 +407,7 @@ void TGIFFrame::LoadDescriptor(TGIFReader& reader, uint64_t& pixelsSoFar)
     if (width > 0 && height > 0) {
         CheckImageSize(width, height);
         pixelsSoFar += static_cast<uint64_t>(width) * height;
-        if (pixelsSoFar > kMaxImagePixels)
+        if (pixelsSoFar > MaxImagePixels())
             throw EGIFError("Image too large");
     }
     const int screenWidth = std::max<int>(header.LogicalScreenWidth, std::min(65535, left + width));
