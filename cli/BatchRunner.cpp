@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -17,7 +18,9 @@ TJobResult ConvertJob(TConvertEngine& engine, const TBatchJob& job)
         result.Outcome = TJobResult::TOutcome::Skipped;
         return result;
     }
+    const auto start = std::chrono::steady_clock::now();
     TRowOutcome outcome = ConvertRowCaught(engine, job.FileName, job.Format);
+    result.Milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!outcome.Failed)
         result.Outcome = TJobResult::TOutcome::Converted;
     result.OutputName = std::move(outcome.OutputName);

@@ -10,8 +10,9 @@
 
 struct TJobResult {
     enum class TOutcome { Converted, Failed, Skipped } Outcome = TOutcome::Failed;
-    std::string OutputName; // converted: the last file written
-    std::string Message;    // failed: the reason
+    std::string OutputName;  // converted: the last file written
+    std::string Message;     // failed: the reason
+    double Milliseconds = 0; // the time the file took, load and save
 };
 
 // Called from the worker threads, one call at a time.

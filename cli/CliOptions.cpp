@@ -34,8 +34,54 @@ void AddOutputOptions(CLI::App& app, TCliOptions& o)
         ->check(CLI::ExistingFile);
     app.add_option("-j,--jobs", o.Jobs, "Number of files converted at once; default: one per core")
         ->check(CLI::Range(1u, 256u));
-    app.add_option("files", o.Inputs, "Image files to convert; a file ending in .ild is an image list")
-        ->required();
+}
+
+struct TInputOptions {
+    std::vector<std::string> Files;
+    std::vector<std::string> FileLists;
+    std::optional<std::string> ShardText;
+    CLI::Option* FilesOption = nullptr;
+    CLI::Option* FileListsOption = nullptr;
+};
+
+void AddBatchOptions(CLI::App& app, TCliOptions& o, TInputOptions& inputs)
+{
+    inputs.FilesOption =
+        app.add_option("files", inputs.Files, "Image files to convert; a file ending in .ild is an image list");
+    inputs.FileListsOption =
+        app.add_option("--files-from", inputs.FileLists,
+                       "Also convert the files named in FILE, one per line (\"-\": standard input); empty lines "
+                       "are skipped; may be given more than once, and mixed with files")
+            ->type_name("FILE")
+            ->allow_extra_args(false);
+    app.add_flag("--null", o.NulSeparated,
+                 "The --files-from lists end each name with a NUL byte instead of a newline, as find -print0 "
+                 "writes them")
+        ->needs(inputs.FileListsOption);
+    app.add_option("--shard", inputs.ShardText,
+                   "Convert only share K of N (K counts from 0 to N-1): the files at positions K, K+N, K+2N, ... "
+                   "of the whole input, so that N runs with the same inputs convert every file once")
+        ->type_name("K/N");
+    app.add_option("--report", o.ReportFile,
+                   "Append one JSON line per finished file to FILE: source, output, state (converted, failed, "
+                   "skipped), reason, milliseconds")
+        ->type_name("FILE");
+}
+
+// CLI11 keeps files and lists apart; its parse order puts them back in the
+// order of the command line, one entry per value.
+std::vector<TInputArgument> InputsInCommandLineOrder(const CLI::App& app, const TInputOptions& inputs)
+{
+    std::vector<TInputArgument> ordered;
+    size_t nextFile = 0;
+    size_t nextList = 0;
+    for (const CLI::Option* option : app.parse_order()) {
+        if (option == inputs.FilesOption && nextFile < inputs.Files.size())
+            ordered.push_back({inputs.Files[nextFile++], false});
+        else if (option == inputs.FileListsOption && nextList < inputs.FileLists.size())
+            ordered.push_back({inputs.FileLists[nextList++], true});
+    }
+    return ordered;
 }
 
 // One flag (or flag pair) per row of the option table that names one.
@@ -95,11 +141,17 @@ std::optional<TCliOptions> ParseCommandLine(int argc, char** argv)
                  "program.\n\nExamples:\n"
                  "  rastiva-convert --to png photos/*.jpg\n"
                  "  rastiva-convert --to jpg --jpeg-quality 90 --out converted/ scans/*.tif\n"
-                 "  rastiva-convert batch.ild\n\n"
+                 "  rastiva-convert batch.ild\n"
+                 "  find scans -name '*.bmp' -print0 | rastiva-convert --files-from - --null --to png "
+                 "--out converted/\n"
+                 "  rastiva-convert --files-from all.list --shard 3/10 --to png --out converted/ "
+                 "--report report-3.jsonl\n\n"
                  "Exit status: 0 when every file converted, 1 when any failed, 2 on bad usage.",
                  "rastiva-convert"};
     app.set_version_flag("--version", "rastiva-convert 0.1.0");
+    TInputOptions inputs;
     AddOutputOptions(app, o);
+    AddBatchOptions(app, o, inputs);
     AddFormatOptions(app, o);
     try {
         app.parse(argc, argv);
@@ -111,6 +163,12 @@ std::optional<TCliOptions> ParseCommandLine(int argc, char** argv)
         err << e.what() << "\nRun with --help for more information.";
         throw TUsageError{err.str()};
     }
+    o.Inputs = InputsInCommandLineOrder(app, inputs);
+    if (o.Inputs.empty())
+        throw TUsageError{"no files to convert: name them, or give --files-from\nRun with --help for more "
+                          "information."};
+    if (inputs.ShardText)
+        o.Shard = ParseShard(*inputs.ShardText);
     // Options not given leave no entry behind.
     std::erase_if(o.OptionValues, [](const auto& entry) { return entry.second.empty(); });
     return o;

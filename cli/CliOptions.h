@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "BatchShard.h"
+#include "InputList.h"
 #include "OptionTable.h"
 
 struct TCliOptions {
@@ -13,7 +15,10 @@ struct TCliOptions {
     std::string OutputDir;                   // --out, "" for beside each source
     std::optional<std::string> OptionsFile;  // --options
     unsigned Jobs = 0;                       // -j, 0 for one per core
-    std::vector<std::string> Inputs;
+    std::vector<TInputArgument> Inputs;      // files and --files-from lists, in the order given
+    bool NulSeparated = false;               // --null: the lists' names end with NUL, not newline
+    std::optional<TBatchShard> Shard;        // --shard K/N
+    std::optional<std::string> ReportFile;   // --report
 
     // Single option values given on the command line, as typed (a flag pair
     // gives "1" or "0"), by their row of the option table; each overrides the

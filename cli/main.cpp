@@ -9,10 +9,13 @@
 
 #include "BatchJobs.h"
 #include "BatchRunner.h"
+#include "BatchShard.h"
 #include "CliOptions.h"
 #include "Exceptions.h"
 #include "FormatTable.h"
+#include "InputList.h"
 #include "ProgressReporter.h"
+#include "ReportWriter.h"
 #include "SettingsFile.h"
 #include "SettingsLocation.h"
 
@@ -56,18 +59,26 @@ int Run(const TCliOptions& cli)
         target = format->Code;
     }
     const TConvertOptions options = LoadOptions(cli);
-    const std::vector<TBatchJob> jobs = CollectJobs(cli.Inputs, target);
+    std::vector<TBatchJob> jobs = CollectJobs(ExpandFileLists(cli.Inputs, cli.NulSeparated), target);
+    if (cli.Shard)
+        jobs = TakeShard(jobs, *cli.Shard);
+    std::optional<TReportWriter> report;
+    if (cli.ReportFile)
+        report.emplace(*cli.ReportFile);
     const std::string outputDir = PrepareOutputDir(cli.OutputDir);
 
     RegisterImageFormats();
     const unsigned workers = cli.Jobs ? cli.Jobs : std::max(1u, std::thread::hardware_concurrency());
     TProgressReporter reporter(static_cast<int>(jobs.size()), ::isatty(STDERR_FILENO) != 0, stdout, stderr);
     TBatchTotals totals = RunBatch(jobs, options, outputDir, workers,
-                                   [&reporter](const TBatchJob& job, const TJobResult& result) {
+                                   [&reporter, &report](const TBatchJob& job, const TJobResult& result) {
+                                       if (report)
+                                           report->Write(job, result);
                                        reporter.Report(job, result);
                                    });
     reporter.Finish(totals, outputDir.empty() ? "The Same Directory with Original Image Files..." : outputDir);
-    return totals.Failed == 0 ? kExitAllConverted : kExitSomeFailed;
+    const bool reportComplete = !report || !report->Failed();
+    return totals.Failed == 0 && reportComplete ? kExitAllConverted : kExitSomeFailed;
 }
 
 } // namespace

@@ -18,6 +18,10 @@ PACKAGES=(
   imagemagick graphicsmagick libvips-tools netpbm libwmf-bin emf2svg
   fonts-urw-base35 # libwmf refuses to render any metafile without its standard fonts
   giflib-tools libgif-dev libpng-dev libpng-tools libtiff-tools libjpeg-turbo-progs
+  # the README's large-batch recipes, which the converter's tests run
+  parallel jq
+  # the readers' fuzz targets (scripts/fuzz.sh)
+  clang libclang-rt-14-dev libfuzzer-14-dev
   # a display for the desktop program's tests and screenshots
   xvfb xauth fonts-dejavu-core
 )

@@ -6,48 +6,15 @@
 #include <filesystem>
 
 #include "Bitmap.h"
+#include "CliTestSupport.h"
 #include "FormatCodes.h"
 #include "ImageListFile.h"
 #include "TestSupport.h"
 #include "../codecs/PngTestSupport.h"
 
 using namespace testsupport;
+using namespace clitest;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Converter()
-{
-    return BinDir() + "/rastiva-convert";
-}
-
-struct Result {
-    int Status;
-    std::string Out;
-};
-
-Result Convert(const std::string& arguments)
-{
-    Result r;
-    r.Out = RunOutput(Converter() + " " + arguments + " 2>&1", &r.Status);
-    return r;
-}
-
-void MakeBmp(const std::string& path, int width, int height, uint8_t seed)
-{
-    TBitmap bmp(width, height, pf24bit);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x)
-            bmp.ScanLine(y)[x] = static_cast<uint8_t>(seed + x * 7 + y * 13);
-    bmp.SaveToFile(path);
-}
-
-size_t FileCount(const fs::path& dir)
-{
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
-}
-
-} // namespace
 
 TEST(ConvertCli, BadUsageExitsWithTwo)
 {
@@ -77,7 +44,7 @@ TEST(ConvertCli, OneBadFileAmongGoodOnes)
     TempDir dir;
     MakeBmp(dir.File("one.bmp"), 6, 4, 1);
     MakeBmp(dir.File("two.bmp"), 3, 9, 2);
-    WriteBytes(dir.File("bad.bmp"), {'B', 'M', 0, 0, 0});
+    MakeTornBmp(dir.File("bad.bmp"));
     Result r = Convert("--to wmf --out " + Quote(dir.File("out")) + " " + Quote(dir.File("one.bmp")) + " " +
                        Quote(dir.File("bad.bmp")) + " " + Quote(dir.File("two.bmp")));
     EXPECT_EQ(r.Status, 1) << r.Out;
