@@ -129,6 +129,17 @@ void ReversePixels(uint8_t* row, int width, size_t pixelBytes)
                          row + static_cast<size_t>(right) * pixelBytes);
 }
 
+// Whether remaining bytes of pixel data can make imageBytes: as they stand,
+// or run-length encoded, where one packet of 1 + pixelBytes bytes makes at
+// most 128 pixels.
+bool CanHold(size_t remaining, size_t imageBytes, size_t pixelBytes, bool runLength)
+{
+    if (!runLength)
+        return remaining >= imageBytes;
+    const size_t packets = remaining / (1 + pixelBytes) + 1;
+    return imageBytes / pixelBytes <= packets * 128;
+}
+
 // Grey images of 16 bits carry an alpha byte after each grey one; the reader
 // keeps the grey byte.
 void TakeFirstBytes(const uint8_t* source, uint8_t* row, int width)
@@ -214,6 +225,11 @@ void TTargaGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
         palette = ReadColorMap(cursor, h);
     const bool grey = IsGrey(h.ImageType);
     const size_t pixelBytes = StoredPixelBytes(h.PixelDepth);
+    // Data that cannot fill the declared image fail before it is allocated.
+    const size_t storedRow = CheckedMul(h.Width, pixelBytes);
+    const size_t imageBytes = CheckedMul(storedRow, h.Height);
+    if (!CanHold(cursor.Remaining(), imageBytes, pixelBytes, p.Compression == ckRLE))
+        ShortData();
     TPixelFormat format = pf8bit;
     if (!grey)
         format = pixelBytes == 2 ? pf15bit : pixelBytes == 3 ? pf24bit : pixelBytes == 4 ? pf32bit : pf8bit;
@@ -228,8 +244,6 @@ void TTargaGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     EndStage();
     StartStage("Transfering...");
 
-    const size_t storedRow = CheckedMul(h.Width, pixelBytes);
-    const size_t imageBytes = CheckedMul(storedRow, h.Height);
     std::vector<uint8_t> decoded;
     std::span<const uint8_t> pixels;
     if (p.Compression == ckRLE) {
