@@ -1,0 +1,4 @@
+#include "Bitmap.h"
+#include "FuzzSupport.h"
+
+RASTIVA_FUZZ_GRAPHIC(TBitmap)

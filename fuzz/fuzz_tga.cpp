@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "TargaReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TTargaGraphic)

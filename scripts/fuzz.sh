@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Builds the readers' libFuzzer targets with clang, makes their seed corpora
+# and runs each target in turn for a while.
+# Usage: scripts/fuzz.sh [seconds-per-target] [build-folder]
+#
+# Every fuzz/fuzz_<format>.cpp is one target; <format> names the seeds made for
+# it (ImageMagick's format name) and the files of the shared reference corpus
+# (../shared/testdata, when it is there) added to its working corpus.
+# Anything a target finds (crash, leak, timeout, out-of-memory) is kept in
+# fuzz/findings/<format>/ and makes the script exit with status 1.
+#
+# Environment: FUZZ_BUILD_JOBS (build parallelism, default: every core),
+# FUZZ_MAX_LEN (65536), FUZZ_TIMEOUT (10 s per input), FUZZ_RSS_MB (2048).
+set -uo pipefail
+export LC_ALL=C
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+seconds="${1:-60}"
+build="${2:-build-fuzz}"
+max_len="${FUZZ_MAX_LEN:-65536}"
+timeout="${FUZZ_TIMEOUT:-10}"
+rss_mb="${FUZZ_RSS_MB:-2048}"
+findings="$root/fuzz/findings"
+testdata="$root/../shared/testdata"
+
+set -e
+bash scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIVA_FUZZ=ON >/dev/null
+cmake --build "$build" --target rastiva_fuzzers -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
+set +e
+build="$(cd "$build" && pwd)"
+
+# ---------------------------------------------------------------- seed corpora
+
+IM=convert-im6.q16
+command -v "$IM" >/dev/null || IM=""
+
+# im FORMAT:FILE ARGS...: one seed from ImageMagick's built-in rose picture,
+# kept tiny so that the fuzzer's mutations reach every part of it.
+im()
+{
+    local out="$1"; shift
+    [ -n "$IM" ] && "$IM" rose: -resize 16x12 "$@" "$out" 2>/dev/null
+}
+
+# Files ImageMagick does not write: BMP run-length coding at 4 bits and
+# top-down rows, a 16-bit BMP with its masks after a 40-byte header.
+bmp_by_hand()
+{
+    command -v python3 >/dev/null || return 0
+    python3 - "$1" <<'EOF'
+import os, struct, sys
+def bmp(name, w, h, bits, comp, table, data, colors=0):
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, bits, comp, len(data), 2835, 2835, colors, 0)
+    offset = 14 + len(info) + len(table)
+    with open(os.path.join(sys.argv[1], name), 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', offset + len(data), 0, 0, offset) + info + table + data)
+pal16 = b''.join(bytes((i * 16, 255 - i * 16, i * 37 & 255, 0)) for i in range(16))
+# 8 x 4: a run, an absolute run, a delta, ends of line and of bitmap.
+rle4 = bytes([8, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 2, 1, 1, 3, 0x78, 0, 0, 3, 0x9a, 0, 1])
+bmp('rle4.bmp', 8, 4, 4, 2, pal16, rle4, 16)
+rows = b''.join(bytes(range(y * 9, y * 9 + 9)) + b'\0\0\0' for y in range(2))
+bmp('topdown.bmp', 3, -2, 24, 0, b'', rows)
+masks = struct.pack('<III', 0xF800, 0x07E0, 0x001F)
+bmp('bitfields565.bmp', 2, 2, 16, 3, masks, bytes(range(8)))
+EOF
+}
+
+make_seeds()
+{
+    local format="$1" dir="$2"
+    case "$format" in
+    bmp)
+        im "BMP3:$dir/rgb24.bmp"
+        im "BMP3:$dir/pal8.bmp" -colors 200 -compress None
+        im "BMP3:$dir/pal4.bmp" -colors 16
+        im "BMP3:$dir/mono.bmp" -monochrome
+        im "BMP3:$dir/rle8.bmp" -colors 200 -compress RLE
+        im "BMP:$dir/rgba32.bmp" -alpha set -channel A -evaluate set 50% +channel
+        im "BMP:$dir/rgb565.bmp" -define bmp:subtype=RGB565
+        im "BMP2:$dir/os2.bmp"
+        im "BMP2:$dir/os2pal.bmp" -colors 16
+        bmp_by_hand "$dir"
+        ;;
+    png)
+        im "PNG24:$dir/rgb.png"
+        im "PNG32:$dir/rgba.png" -alpha set -channel A -evaluate set 50% +channel -strip
+        im "PNG8:$dir/pal.png" -strip
+        im "PNG8:$dir/paltrns.png" -fuzz 20% -transparent "#e0d0c0" -strip
+        im "PNG8:$dir/pal1.png" -colors 2 -strip
+        im "PNG48:$dir/rgb16.png" -depth 16 -strip
+        im "PNG64:$dir/rgba16.png" -alpha set -depth 16 -strip
+        im "PNG:$dir/grey8.png" -colorspace Gray -strip
+        im "PNG:$dir/grey16.png" -colorspace Gray -depth 16 -strip
+        im "PNG:$dir/greyalpha.png" -colorspace Gray -alpha set -channel A -evaluate set 50% +channel \
+            -define png:color-type=4 -strip
+        im "PNG:$dir/mono.png" -monochrome -strip
+        im "PNG24:$dir/adam7.png" -interlace PNG -strip
+        im "PNG32:$dir/adam7rgba.png" -interlace PNG -alpha set -strip
+        # Key colours (tRNS on grey and truecolour) and 2-bit grey come from netpbm.
+        if [ -n "$IM" ] && command -v pnmtopng >/dev/null; then
+            "$IM" -size 12x10 pattern:checkerboard -fill red -draw "point 1,1" ppm:- |
+                pnmtopng -transparent =white >"$dir/rgbkey.png" 2>/dev/null
+            "$IM" -size 12x10 pattern:checkerboard -fill red -draw "point 1,1" ppm:- |
+                pnmtopng -transparent =white -interlace >"$dir/rgbkeyadam7.png" 2>/dev/null
+            "$IM" -size 12x10 pattern:checkerboard pgm:- | pnmtopng -transparent =white >"$dir/greykey.png" 2>/dev/null
+            "$IM" rose: -resize 16x12 pgm:- | pnmdepth 3 | pnmtopng >"$dir/grey2.png" 2>/dev/null
+        fi
+        ;;
+    gif)
+        im "GIF:$dir/still.gif"
+        im "GIF:$dir/interlaced.gif" -interlace GIF
+        im "GIF:$dir/transparent.gif" -fuzz 10% -transparent "#8b4c3a" -comment seed
+        [ -n "$IM" ] && "$IM" \( rose: -resize 16x12 \) \( rose: -resize 8x6 -negate -repage +4+3 \) \
+            -delay 10 -loop 0 "GIF:$dir/animation.gif" 2>/dev/null
+        [ -n "$IM" ] && "$IM" -size 5x3 pattern:checkerboard "GIF:$dir/twocolour.gif" 2>/dev/null
+        [ -n "$IM" ] && "$IM" -size 1x1 xc:red "GIF:$dir/onepixel.gif" 2>/dev/null
+        ;;
+    jpeg)
+        im "JPEG:$dir/baseline.jpg" -quality 75
+        im "JPEG:$dir/progressive.jpg" -interlace JPEG
+        im "JPEG:$dir/grey.jpg" -colorspace Gray
+        im "JPEG:$dir/cmyk.jpg" -colorspace CMYK
+        im "JPEG:$dir/s444.jpg" -sampling-factor 1x1
+        # Restart markers, arithmetic coding and a grey progressive scan script.
+        if [ -n "$IM" ] && command -v cjpeg >/dev/null; then
+            "$IM" rose: -resize 16x12 ppm:- | cjpeg -restart 1 -sample 2x2 >"$dir/restart.jpg" 2>/dev/null
+            "$IM" rose: -resize 16x12 ppm:- | cjpeg -arithmetic >"$dir/arithmetic.jpg" 2>/dev/null
+            "$IM" rose: -resize 16x12 ppm:- | cjpeg -optimize -progressive -grayscale \
+                >"$dir/greyprogressive.jpg" 2>/dev/null
+        fi
+        ;;
+    ico)
+        im "ICO:$dir/multi.ico" -define icon:auto-resize=16,32
+        im "ICO:$dir/rgba.ico" -alpha set -channel A -evaluate set 50% +channel
+        im "ICO:$dir/pal8.ico" -colors 200
+        im "ICO:$dir/pal4.ico" -colors 16
+        im "ICO:$dir/pal1.ico" -colors 2
+        # A PNG-coded 256 x 256 entry, which the reader turns away.
+        [ -n "$IM" ] && "$IM" -size 256x256 pattern:checkerboard "ICO:$dir/png256.ico" 2>/dev/null
+        # A cursor is an icon file of type 2.
+        if [ -f "$dir/pal4.ico" ]; then
+            cp "$dir/pal4.ico" "$dir/cursor.cur"
+            printf '\002' | dd of="$dir/cursor.cur" bs=1 seek=2 conv=notrunc status=none
+        fi
+        ;;
+    *)
+        # A reader added since: the variants most formats can hold.
+        im "$format:$dir/rgb.$format"
+        im "$format:$dir/rgba.$format" -alpha set -channel A -evaluate set 50% +channel
+        im "$format:$dir/pal.$format" -colors 16
+        im "$format:$dir/grey.$format" -colorspace Gray
+        im "$format:$dir/rle.$format" -compress RLE
+        ;;
+    esac
+    # Whatever ImageMagick could not make leaves an empty file behind.
+    find "$dir" -type f -empty -delete
+}
+
+# The file extensions of a format in the reference corpus.
+extensions()
+{
+    case "$1" in
+    bmp) echo bmp dib ;;
+    jpeg) echo jpg jpeg jpe jfif ;;
+    ico) echo ico cur ;;
+    *) echo "$1" ;;
+    esac
+}
+
+# Copies the reference corpus's files of a format into the working corpus,
+# cut to the length the fuzzer reads anyway.
+add_testdata()
+{
+    local format="$1" corpus="$2" ext file name
+    [ -d "$testdata" ] || return 0
+    local pattern=()
+    for ext in $(extensions "$format"); do
+        [ ${#pattern[@]} -gt 0 ] && pattern+=(-o)
+        pattern+=(-iname "*.$ext")
+    done
+    while IFS= read -r -d '' file; do
+        name="testdata-${file#"$testdata"/}"
+        head -c "$max_len" "$file" >"$corpus/${name//\//_}"
+    done < <(find "$testdata" -type f \( "${pattern[@]}" \) -print0)
+}
+
+# --------------------------------------------------------------------- running
+
+[ -n "$IM" ] || echo "warning: ImageMagick (convert-im6.q16) is missing; the targets start from fewer seeds" >&2
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+unset LSAN_OPTIONS
+
+targets=("$build"/bin/fuzz_*)
+if [ ! -x "${targets[0]}" ]; then
+    echo "no fuzz targets in $build/bin" >&2
+    exit 1
+fi
+
+summary=()
+failed=0
+for binary in "${targets[@]}"; do
+    format="${binary##*/fuzz_}"
+    seeds="$build/fuzz-seeds/$format"
+    corpus="$build/fuzz-corpus/$format"
+    out="$findings/$format"
+    log="$build/fuzz-logs/$format.log"
+    rm -rf "$seeds"
+    mkdir -p "$seeds" "$corpus" "$out" "$(dirname "$log")"
+    make_seeds "$format" "$seeds"
+    add_testdata "$format" "$corpus"
+    echo "== $format: $(find "$seeds" -type f | wc -l) seeds, $(find "$corpus" -type f | wc -l) in the working corpus, ${seconds} s"
+
+    before="$(ls -A "$out")"
+    # The first folder is the working corpus, which keeps what the fuzzer
+    # learns from run to run; the seeds are read only.
+    "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb="$rss_mb" \
+        -print_final_stats=1 -artifact_prefix="$out/" "$corpus" "$seeds" >"$log" 2>&1
+    status=$?
+
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+    status_line="$(grep -E '^#[0-9]+' "$log" | grep 'cov:' | tail -1)"
+    cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$status_line")"
+    ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$status_line")"
+    new="$(comm -13 <(echo "$before") <(ls -A "$out"))"
+    result="nothing found"
+    if [ -n "$new" ]; then
+        result="found:"
+        for file in $new; do
+            result+=" ${file%%-*} fuzz/findings/$format/$file"
+            # A slow input that stayed within the timeout is worth a look, not a failure.
+            [ "${file%%-*}" = slow ] || failed=1
+        done
+        result+=" (log: $log)"
+    elif [ "$status" -ne 0 ]; then
+        result="failed with status $status (log: $log)"
+        failed=1
+    fi
+    line="$(printf '%-6s %10s runs  cov %6s  ft %6s  %s' "$format" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$result")"
+    echo "$line"
+    summary+=("$line")
+done
+
+echo
+echo "== fuzzing summary (${seconds} s per target)"
+printf '%s\n' "${summary[@]}"
+if [ "$failed" -ne 0 ]; then
+    echo "Reproduce a finding with: $build/bin/fuzz_<format> <file>" >&2
+    exit 1
+fi
