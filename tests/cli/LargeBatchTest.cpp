@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -260,8 +261,12 @@ TEST(LargeBatch, ReportLinesAreWrittenAsEachFileFinishes)
     // wait for ever): the FIFO gives a few bytes that are no image.
     int fifo = -1;
     ASSERT_TRUE(WaitFor([&] { return (fifo = ::open(dir.File("wait.bmp").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-    ASSERT_EQ(::write(fifo, "junk", 4), 4);
+    // Opening the FIFO already lets the run go on; it may read it empty and
+    // close it before these bytes arrive, so a broken pipe is no failure.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t written = ::write(fifo, "junk", 4);
     ::close(fifo);
+    std::signal(SIGPIPE, previous);
 
     EXPECT_TRUE(twoLinesWritten) << "the lines of the finished files are not in the report";
     EXPECT_TRUE(runWaiting) << "the run did not wait at the FIFO";
