@@ -8,25 +8,14 @@
 #include <sstream>
 
 #include "FormatTable.h"
+#include "Picture.h"
 
 namespace {
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 void AddOutputOptions(CLI::App& app, TCliOptions& o)
 {
     app.add_option("--to", o.TargetFormat, "Target format: " + TargetNamesText() + " (any letter case)")
-        ->transform([](const std::string& v) { return Upper(v); });
+        ->transform([](const std::string& v) { return UpperCase(v); });
     app.add_option("--out", o.OutputDir, "Destination folder (made when missing); default: beside each source");
     app.add_option("--options", o.OptionsFile,
                    "Settings file to take the options from; default: the desktop program's settings, "
@@ -124,7 +113,7 @@ int ParseOptionValue(const TOptionInfo& option, const std::string& text)
     }
     case TOptionKind::okChoice:
         for (const TOptionChoice& choice : option.Choices)
-            if (Lower(text) == choice.Name)
+            if (LowerCase(text) == choice.Name)
                 return choice.Value;
         throw TUsageError{"--" + std::string(option.Flag) + ": unknown value \"" + text + "\""};
     default:

@@ -19,17 +19,6 @@
 #include "jpeg/JpegAdapter.h"
 #include "png/PngCodec.h"
 
-namespace {
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-    return text;
-}
-
-} // namespace
-
 const std::vector<TFormatInfo>& FormatTable()
 {
     static const std::vector<TFormatInfo> table = {
@@ -165,7 +154,7 @@ const TFormatInfo* FormatForCode(TFormatCode code)
 
 const TFormatInfo* FormatForTargetName(const std::string& name)
 {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperCase(name);
     for (const TFormatInfo& info : FormatTable()) {
         if (!info.Shown || !info.TargetType)
             continue;

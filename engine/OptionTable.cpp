@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "Picture.h"
+
 namespace {
 
 // Reads and writes one field of TSettings, reached through a path of members
@@ -112,12 +114,6 @@ std::vector<TOptionInfo> BuildTable()
 #undef OPTION_FIELD
 #undef SETTINGS_FIELD
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 } // namespace
 
 const std::vector<TOptionInfo>& OptionTable()
@@ -188,7 +184,7 @@ std::optional<uint8_t> ParseJpegExtensionList(const std::string& list, std::stri
     std::stringstream in(list);
     std::string item;
     while (std::getline(in, item, ',')) {
-        item = Lower(item);
+        item = LowerCase(item);
         if (!item.empty() && item[0] == '.')
             item.erase(0, 1);
         if (item.empty())

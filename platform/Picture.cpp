@@ -90,6 +90,15 @@ std::string LowerCase(const std::string& text)
     return result;
 }
 
+std::string UpperCase(const std::string& text)
+{
+    std::string result = text;
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
 // ---- the registry ----
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,

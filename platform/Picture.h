@@ -61,5 +61,6 @@ std::string ExtractFileExt(const std::string& path);
 std::string ExtractFileName(const std::string& path);
 // The folder part of path including its trailing '/' ("" when none).
 std::string ExtractFilePath(const std::string& path);
-// ASCII lower case.
+// ASCII lower and upper case.
 std::string LowerCase(const std::string& text);
+std::string UpperCase(const std::string& text);

@@ -184,8 +184,3 @@ void TReaderGraphic::RaiseInvalidFormat(const char* formatName)
 {
     throw EInvalidGraphic(Format("Cannot load image. Invalid or unexpected %s image format.", formatName));
 }
-
-void TReaderGraphic::RaiseReadError(const char* formatName)
-{
-    throw EInvalidGraphic(Format("Stream read error in %s file.", formatName));
-}

@@ -82,9 +82,8 @@ protected:
     void RowDone(int row);
     void EndStage();
 
-    // The errors every reader raises, with its format name.
+    // The error every reader raises for data not of its format.
     [[noreturn]] static void RaiseInvalidFormat(const char* formatName);
-    [[noreturn]] static void RaiseReadError(const char* formatName);
 
     TImageProperties FImageProperties;
     TColorManager FColorManager;

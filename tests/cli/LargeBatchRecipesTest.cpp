@@ -40,23 +40,23 @@ exec bash -c "$*"
 // SBATCH_ARRAY_INX, which wins over the script's #SBATCH --array.
 constexpr const char* kFakeSbatch = R"SH(#!/bin/bash
 set -u
-spec=""
+range=""
 script=""
 for arg in "$@"; do
   case "$arg" in
-    --array=*) spec=${arg#--array=} ;;
+    --array=*) range=${arg#--array=} ;;
     -*) ;;
     *) script=$arg ;;
   esac
 done
 directive() { sed -n "s/^#SBATCH --$1=//p" "$script" | head -n 1; }
-[ -n "$spec" ] || spec=${SBATCH_ARRAY_INX:-}
-[ -n "$spec" ] || spec=$(directive array)
-spec=${spec%%\%*}
+[ -n "$range" ] || range=${SBATCH_ARRAY_INX:-}
+[ -n "$range" ] || range=$(directive array)
+range=${range%%\%*}
 step=1
-if [[ $spec == *:* ]]; then step=${spec#*:}; spec=${spec%%:*}; fi
-first=${spec%-*}
-last=${spec#*-}
+if [[ $range == *:* ]]; then step=${range#*:}; range=${range%%:*}; fi
+first=${range%-*}
+last=${range#*-}
 count=0
 max=$first
 for ((id = first; id <= last; id += step)); do count=$((count + 1)); max=$id; done

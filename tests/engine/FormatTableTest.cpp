@@ -17,13 +17,6 @@ const TFileFormatEntry* NewestEntry(const std::vector<TFileFormatEntry>& entries
     return nullptr;
 }
 
-std::string UpperCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 } // namespace
 
 TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
