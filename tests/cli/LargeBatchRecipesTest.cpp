@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ssh [OPTIONS] HOST [--] COMMAND...: runs COMMAND here through a shell, as
-// ssh runs it on the host, so the quoting parallel does for ssh is tried too.
+// ssh [OPTIONS] HOST [--] COMMAND...: runs COMMAND here through a shell in the
+// home folder, as ssh runs it on the host, so the quoting parallel does for ssh
+// and its --workdir taken relative to the home folder are tried too.
 constexpr const char* kFakeSsh = R"SH(#!/bin/bash
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,6 +32,7 @@ while [ $# -gt 0 ]; do
     *) shift; [ "${1:-}" = "--" ] && shift; break ;;
   esac
 done
+cd "$HOME" || exit 255
 exec bash -c "$*"
 )SH";
 
@@ -145,7 +147,9 @@ Result RunBlock(const fs::path& root, const std::string& name, const std::string
     const fs::path script = root / ("block-" + name + ".sh");
     WriteScript(script, ReadmeBlock(name));
     Result r;
-    r.Out = RunOutput("cd " + Quote(root.string()) + " && PATH=" + Quote((root / "stand-ins").string()) + ":" +
+    // The workspace is the home folder: parallel keeps its own files there,
+    // not in the home of whoever runs the tests, and --workdir is relative.
+    r.Out = RunOutput("cd " + Quote(root.string()) + " && HOME=" + Quote(root.string()) + " PATH=" + Quote((root / "stand-ins").string()) + ":" +
                           Quote(BinDir()) + ":\"$PATH\" " + environment + " bash " + Quote(script.string()) + " 2>&1",
                       &r.Status);
     return r;
