@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Bitmap.h"
+#include "EpsReader.h"
 #include "GifLoader.h"
 #include "GifTarget.h"
 #include "Icon.h"
@@ -15,6 +16,7 @@
 #include "ReaderFormatList.h"
 #include "TargaReader.h"
 #include "TgaTarget.h"
+#include "TiffReader.h"
 #include "gif/GifImage.h"
 #include "jpeg/JpegAdapter.h"
 #include "png/PngCodec.h"
@@ -78,7 +80,7 @@ const std::vector<TSourceFormat>& SourceFormats()
     // codec, 6 the GIF codec, 8 the reader family, 10 the main window. The
     // platform seeds "bmp", "ico", "wmf" and "emf" itself on first use.
     constexpr int family = kReaderFamilyStep;
-    constexpr uint8_t raster = fkRaster, vector = fkVector;
+    constexpr uint8_t raster = fkRaster, vector = fkVector, multiRaster = fkRaster | fkMultiImage;
     static const std::vector<TSourceFormat> table = {
         {"BMP",
          TBitmap::StaticClass,
@@ -122,6 +124,15 @@ const std::vector<TSourceFormat>& SourceFormats()
           {"icb", family, "", "", raster}},
          {},
          nullptr},
+        {"TIFF",
+         TTIFFGraphic::StaticClass,
+         true,
+         {{"tiff", family, "Macintosh TIFF images", "Tagged image file format images", multiRaster},
+          {"tif", family, "PC TIF images", "", multiRaster},
+          {"fax", family, "GFI fax images", "", multiRaster}},
+         {},
+         nullptr},
+        {"EPS", TEPSGraphic::StaticClass, true, {{"eps", family, "", "Encapsulated Postscript images", raster}}, {}, nullptr},
         {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},
         // The reader family's "png"; the PNG codec's class serves it.
         {"PNG (reader family)",

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "EpsReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TEPSGraphic)

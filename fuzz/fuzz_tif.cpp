@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "TiffReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TTIFFGraphic)
