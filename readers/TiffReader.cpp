@@ -102,7 +102,10 @@ int RecordError(TIFF*, void* userData, const char*, const char* format, va_list 
         char text[kMaxMessageLength + 1];
         std::vsnprintf(text, sizeof text, format, args);
         // Messages that name the file start with its name, which is empty here.
-        messages.Error = std::strncmp(text, ": ", 2) == 0 ? text + 2 : text;
+        const char* start = text;
+        while (std::strncmp(start, ": ", 2) == 0)
+            start += 2;
+        messages.Error = start;
     }
     return 1; // handled: libtiff's global handler stays silent
 }
