@@ -146,6 +146,36 @@ make_seeds()
             printf '\002' | dd of="$dir/cursor.cur" bs=1 seek=2 conv=notrunc status=none
         fi
         ;;
+    tif)
+        # The layouts and compressions libtiff's tools write, from one base file.
+        im "TIFF:$dir/base.tif" -compress None
+        if [ -f "$dir/base.tif" ] && command -v tiffcp >/dev/null; then
+            tiffcp -c lzw:2 "$dir/base.tif" "$dir/lzw.tif"
+            tiffcp -c zip -t -w 16 -l 16 "$dir/base.tif" "$dir/tiled.tif"
+            tiffcp -c jpeg -r 16 "$dir/base.tif" "$dir/jpeg.tif"
+            tiffcp -p separate -c packbits "$dir/base.tif" "$dir/planar.tif"
+        fi 2>/dev/null
+        im "TIFF:$dir/grey16.tif" -colorspace Gray -depth 16
+        im "TIFF:$dir/pal4.tif" -colors 16 -type Palette
+        im "TIFF:$dir/g4.tif" -monochrome -compress Group4
+        im "TIFF:$dir/cmyk.tif" -colorspace CMYK
+        im "TIFF:$dir/lab.tif" -colorspace Lab
+        im "TIFF:$dir/rgba.tif" -alpha set -channel A -evaluate set 50% +channel
+        ;;
+    eps)
+        # A DOS EPS header in front of a little PostScript and a TIFF preview.
+        im "TIFF:$dir/preview.tif" -compress LZW
+        if [ -f "$dir/preview.tif" ] && command -v python3 >/dev/null; then
+            python3 - "$dir" <<'EOF'
+import os, struct, sys
+ps = b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 16 12\nshowpage\n"
+tiff = open(os.path.join(sys.argv[1], 'preview.tif'), 'rb').read()
+header = struct.pack('<IIIIIIIH', 0xC6D3D0C5, 30, len(ps), 0, 0, 30 + len(ps), len(tiff), 0xFFFF)
+open(os.path.join(sys.argv[1], 'preview.eps'), 'wb').write(header + ps + tiff)
+EOF
+        fi
+        rm -f "$dir/preview.tif"
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"
@@ -166,6 +196,7 @@ extensions()
     bmp) echo bmp dib ;;
     jpeg) echo jpg jpeg jpe jfif ;;
     ico) echo ico cur ;;
+    tif) echo tif tiff fax ;;
     *) echo "$1" ;;
     esac
 }
