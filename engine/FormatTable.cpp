@@ -8,6 +8,7 @@
 #include "Icon.h"
 #include "JpegTarget.h"
 #include "Metafile.h"
+#include "PcxReader.h"
 #include "Picture.h"
 #include "PlatformTargets.h"
 #include "PngLoader.h"
@@ -120,6 +121,14 @@ const std::vector<TSourceFormat>& SourceFormats()
           {"vda", family, "", "", raster},
           {"tga", family, "", "", raster},
           {"icb", family, "", "", raster}},
+         {},
+         nullptr},
+        {"PCX",
+         TPCXGraphic::StaticClass,
+         true,
+         {{"pcx", family, "", "ZSoft Paintbrush images", raster},
+          {"pcc", family, "", "", raster},
+          {"scr", family, "Word 5.x screen capture images", "", raster}},
          {},
          nullptr},
         {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},

@@ -47,6 +47,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"vst", "TTargaGraphic", "Truevision images"},
         {"vda", "TTargaGraphic", "Truevision images"},
         {"icb", "TTargaGraphic", "Truevision images"},
+        {"pcx", "TPCXGraphic", "ZSoft Paintbrush images"},
+        {"pcc", "TPCXGraphic", "ZSoft Paintbrush images"},
+        {"scr", "TPCXGraphic", "Word 5.x screen capture images"},
         {"ppm", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -69,8 +72,8 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     }
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
-    // Left: PNG, GIF, the family's 17 and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 17u + 4u);
+    // Left: PNG, GIF, the family's 20 and the main window's 4 JPEG entries.
+    EXPECT_EQ(entries.size(), 1u + 1u + 20u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.
