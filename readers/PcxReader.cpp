@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "BinaryCursor.h"
@@ -274,15 +275,16 @@ void TPCXGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     EndStage();
     StartStage("Transfering...");
 
-    // Runs may cross plane and row ends, so the data are decoded in one pass.
-    std::vector<uint8_t> decoded;
+    // Runs may cross plane and row ends, so the data are decoded in one pass,
+    // into a buffer left uninitialised since the decoder must fill all of it.
+    std::unique_ptr<uint8_t[]> decoded;
     if (runLength) {
-        decoded.resize(imageBytes);
+        decoded = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
         TPCXRLEDecoder decoder;
-        if (decoder.Decode(stored, decoded).Produced < imageBytes)
+        if (decoder.Decode(stored, {decoded.get(), imageBytes}).Produced < imageBytes)
             ShortData();
     }
-    TPlaneRows rows(runLength ? std::span<const uint8_t>(decoded) : stored, planeRow);
+    TPlaneRows rows(runLength ? std::span<const uint8_t>(decoded.get(), imageBytes) : stored, planeRow);
     const size_t groups = (static_cast<size_t>(p.Width) + 7) / 8;
     std::array<const uint8_t*, 4> planes{};
     for (int r = 0; r < p.Height; ++r) {
