@@ -9,6 +9,7 @@
 #include "Icon.h"
 #include "JpegTarget.h"
 #include "Metafile.h"
+#include "PcxReader.h"
 #include "Picture.h"
 #include "PlatformTargets.h"
 #include "PngLoader.h"
@@ -133,6 +134,14 @@ const std::vector<TSourceFormat>& SourceFormats()
          {},
          nullptr},
         {"EPS", TEPSGraphic::StaticClass, true, {{"eps", family, "", "Encapsulated Postscript images", raster}}, {}, nullptr},
+        {"PCX",
+         TPCXGraphic::StaticClass,
+         true,
+         {{"pcx", family, "", "ZSoft Paintbrush images", raster},
+          {"pcc", family, "", "", raster},
+          {"scr", family, "Word 5.x screen capture images", "", raster}},
+         {},
+         nullptr},
         {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},
         // The reader family's "png"; the PNG codec's class serves it.
         {"PNG (reader family)",

@@ -51,6 +51,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"tif", "TTIFFGraphic", "PC TIF images"},
         {"fax", "TTIFFGraphic", "GFI fax images"},
         {"eps", "TEPSGraphic", "Encapsulated Postscript images"},
+        {"pcx", "TPCXGraphic", "ZSoft Paintbrush images"},
+        {"pcc", "TPCXGraphic", "ZSoft Paintbrush images"},
+        {"scr", "TPCXGraphic", "Word 5.x screen capture images"},
         {"ppm", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -73,8 +76,8 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     }
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
-    // Left: PNG, GIF, the family's 21 and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 21u + 4u);
+    // Left: PNG, GIF, the family's 24 and the main window's 4 JPEG entries.
+    EXPECT_EQ(entries.size(), 1u + 1u + 24u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.

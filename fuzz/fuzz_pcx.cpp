@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "PcxReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TPCXGraphic)
