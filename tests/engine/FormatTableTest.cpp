@@ -47,6 +47,8 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"vst", "TTargaGraphic", "Truevision images"},
         {"vda", "TTargaGraphic", "Truevision images"},
         {"icb", "TTargaGraphic", "Truevision images"},
+        {"psd", "TOrvoPSDGraphic", "Photoshop Images"},
+        {"pdd", "TOrvoPSDGraphic", "Photoshop Images"},
         {"ppm", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -69,8 +71,10 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     }
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
-    // Left: PNG, GIF, the family's 17 and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 17u + 4u);
+    // The family's withdrawal of TBitmap took the Photoshop reader's first
+    // entries with it. Left: PNG, GIF, the family's 17, the engine's 2
+    // Photoshop entries and the main window's 4 JPEG entries.
+    EXPECT_EQ(entries.size(), 1u + 1u + 17u + 2u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.
