@@ -179,18 +179,18 @@ struct TPsdPlan {
 TPsdPlan PlanFor(TColorModel model, unsigned depth)
 {
     const bool wide = depth == 16;
-    TPsdPlan plan{model, model, 1, 1, wide ? TColorOptions{cvSwapBytes} : TColorOptions{0}, TRowFix::rfNone};
+    const TColorOptions swap = wide ? cvSwapBytes : 0;
     switch (model) {
     case cmRGB:
-        return {model, cmBGR, 3, 3, plan.SourceOptions, TRowFix::rfNone};
+        return {model, cmBGR, 3, 3, swap, TRowFix::rfNone};
     case cmRGBA:
-        return {model, cmBGRA, 4, 4, plan.SourceOptions, TRowFix::rfNone};
+        return {model, cmBGRA, 4, 4, swap, TRowFix::rfNone};
     case cmCMYK:
         return {model, cmBGR, 4, 3, 0, wide ? TRowFix::rfInvertSwap : TRowFix::rfInvert};
     case cmCIELab:
         return {model, cmBGR, 3, 3, cvLabScaledL | cvLabUnsignedAB, wide ? TRowFix::rfSwap : TRowFix::rfNone};
-    default:
-        return plan;
+    default: // grey and indexed: the first channel, into an 8- or 1-bit bitmap
+        return {model, model, 1, 1, swap, TRowFix::rfNone};
     }
 }
 
