@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TPsdSpec {
+struct TPsdFields {
     uint16_t Version = 1;
     uint16_t Channels = 3;
     uint32_t Width = 2;
@@ -48,7 +48,7 @@ void PutBlock(Bytes& out, const Bytes& block)
 }
 
 // A Photoshop file whose image data (compression field excluded) is data.
-Bytes Psd(const TPsdSpec& s, const Bytes& data)
+Bytes Psd(const TPsdFields& s, const Bytes& data)
 {
     Bytes out = {'8', 'B', 'P', 'S'};
     Put16(out, s.Version);
