@@ -14,6 +14,7 @@
 #include "PlatformTargets.h"
 #include "PngLoader.h"
 #include "PngTarget.h"
+#include "PsdReader.h"
 #include "ReaderFormatList.h"
 #include "TargaReader.h"
 #include "TgaTarget.h"
@@ -151,6 +152,18 @@ const std::vector<TSourceFormat>& SourceFormats()
          {},
          nullptr},
         {"GIF", TGIFImage::StaticClass, false, {{"GIF", 6, "GIF Image"}}, {".gif"}, LoadGifSource},
+        // Not of the reader family: its own unit registers it at step 7, the
+        // family's step withdraws it with every TBitmap class, and the
+        // engine's unit registers it again at step 9.
+        {"Photoshop",
+         TOrvoPSDGraphic::StaticClass,
+         false,
+         {{"psd", 7, "Photoshop images"},
+          {"pdd", 7, "Photoshop images"},
+          {"psd", 9, "Photoshop Images"},
+          {"pdd", 9, "Photoshop Images"}},
+         {},
+         nullptr},
     };
     return table;
 }

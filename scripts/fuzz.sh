@@ -176,6 +176,15 @@ EOF
         fi
         rm -f "$dir/preview.tif"
         ;;
+    psd)
+        im "PSD:$dir/rgb.psd" -compress None
+        im "PSD:$dir/rgbrle.psd" -compress RLE
+        im "PSD:$dir/rgba.psd" -alpha set -channel A -evaluate set 50% +channel
+        im "PSD:$dir/grey16.psd" -colorspace Gray -depth 16
+        im "PSD:$dir/cmyk.psd" -colorspace CMYK
+        im "PSD:$dir/pal.psd" -colors 16 -type Palette
+        im "PSD:$dir/bitmap.psd" -monochrome -depth 1
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"

@@ -54,6 +54,8 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"pcx", "TPCXGraphic", "ZSoft Paintbrush images"},
         {"pcc", "TPCXGraphic", "ZSoft Paintbrush images"},
         {"scr", "TPCXGraphic", "Word 5.x screen capture images"},
+        {"psd", "TOrvoPSDGraphic", "Photoshop Images"},
+        {"pdd", "TOrvoPSDGraphic", "Photoshop Images"},
         {"ppm", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -76,8 +78,10 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     }
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
-    // Left: PNG, GIF, the family's 24 and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 24u + 4u);
+    // The family's withdrawal of TBitmap took the Photoshop reader's first
+    // entries with it. Left: PNG, GIF, the family's 24, the engine's 2
+    // Photoshop entries and the main window's 4 JPEG entries.
+    EXPECT_EQ(entries.size(), 1u + 1u + 24u + 2u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "PsdReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TOrvoPSDGraphic)
