@@ -47,7 +47,11 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"vst", "TTargaGraphic", "Truevision images"},
         {"vda", "TTargaGraphic", "Truevision images"},
         {"icb", "TTargaGraphic", "Truevision images"},
-        {"ppm", nullptr, nullptr},
+        {"pgm", "TPPMGraphic", "Portable gray map images"},
+        {"pbm", "TPPMGraphic", "Portable bitmap images"},
+        {"ppm", "TPPMGraphic", "Portable pixel map images"},
+        {"pnm", "TPPMGraphic", "Portable any map images"},
+        {"pam", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
     const std::vector<TFileFormatEntry> entries = TPicture::FileFormats();
@@ -69,8 +73,8 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     }
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
-    // Left: PNG, GIF, the family's 17 and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 17u + 4u);
+    // Left: PNG, GIF, the family's 21 and the main window's 4 JPEG entries.
+    EXPECT_EQ(entries.size(), 1u + 1u + 21u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.
