@@ -30,6 +30,7 @@ for i in $(seq 1 "$count"); do
   $IM "$work/src/photo$i.png" -quality 90 "$work/src/photo$i.jpg"
   $IM "$work/src/photo$i.png" -type TrueColor "BMP3:$work/src/photo$i.bmp"
   $IM "$work/src/photo$i.png" -compress RLE "$work/src/photo$i.tga"
+  $IM "$work/src/photo$i.png" "$work/src/photo$i.ppm"
 done
 
 now() { date +%s.%N; }
@@ -102,7 +103,7 @@ for t in BMP JPG PNG GIF TGA PCX TIF PPM ICO WBMP JP2 WMF EMF; do
 done
 # Sources we can read.
 sources=()
-for s in jpg png bmp tga; do
+for s in jpg png bmp tga ppm; do
   if "$ours" --to BMP --out "$probe/out" "$work/src/photo1.$s" >/dev/null 2>&1; then sources+=("$s"); fi
 done
 echo "targets written by rastiva-convert: ${targets[*]:-none}; sources read: ${sources[*]:-none}"

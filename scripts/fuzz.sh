@@ -146,6 +146,16 @@ make_seeds()
             printf '\002' | dd of="$dir/cursor.cur" bs=1 seek=2 conv=notrunc status=none
         fi
         ;;
+    pnm)
+        im "PBM:$dir/bitmap.pbm"
+        im "PGM:$dir/grey.pgm"
+        im "PPM:$dir/colour.ppm"
+        im "PBM:$dir/plain.pbm" -compress None
+        im "PGM:$dir/plain.pgm" -compress None -depth 16
+        im "PPM:$dir/plain.ppm" -compress None
+        im "PGM:$dir/grey16.pgm" -depth 16
+        im "PPM:$dir/colour16.ppm" -depth 16
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"
@@ -166,6 +176,7 @@ extensions()
     bmp) echo bmp dib ;;
     jpeg) echo jpg jpeg jpe jfif ;;
     ico) echo ico cur ;;
+    pnm) echo pnm pbm pgm ppm ;;
     *) echo "$1" ;;
     esac
 }
