@@ -5,6 +5,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "BinaryCursor.h"
 #include "Exceptions.h"
 #include "ImageLimits.h"
@@ -245,7 +249,7 @@ void RawBitmapRow(const uint8_t* stored, uint8_t* row, uint32_t width)
         row[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (width & 7));
 }
 
-void RgbToBgr(const uint8_t* stored, uint8_t* row, uint32_t width)
+void RgbToBgrScalar(const uint8_t* stored, uint8_t* row, uint32_t width)
 {
     for (uint32_t x = 0; x < width; ++x, stored += 3, row += 3) {
         const uint8_t red = stored[0], green = stored[1], blue = stored[2];
@@ -254,6 +258,37 @@ void RgbToBgr(const uint8_t* stored, uint8_t* row, uint32_t width)
         row[2] = red;
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels a step with one byte shuffle: loads and stores of 16 bytes, of
+// which 15 are the step's, so the loop stops while a whole 16 bytes remain
+// in the row. This runs at the speed of a plain copy; the byte loop does
+// not come close.
+__attribute__((target("ssse3"))) void RgbToBgrShuffled(const uint8_t* stored, uint8_t* row, uint32_t width)
+{
+    const __m128i swapEnds = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 5, stored += 15, row += 15) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_shuffle_epi8(pixels, swapEnds));
+    }
+    RgbToBgrScalar(stored, row, width - x);
+}
+
+void RgbToBgr(const uint8_t* stored, uint8_t* row, uint32_t width)
+{
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle)
+        RgbToBgrShuffled(stored, row, width);
+    else
+        RgbToBgrScalar(stored, row, width);
+}
+#else
+void RgbToBgr(const uint8_t* stored, uint8_t* row, uint32_t width)
+{
+    RgbToBgrScalar(stored, row, width);
+}
+#endif
 
 void ScaledBytes(const uint8_t* stored, uint8_t* row, size_t count, const uint8_t* scale)
 {
