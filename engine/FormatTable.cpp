@@ -14,6 +14,7 @@
 #include "PlatformTargets.h"
 #include "PngLoader.h"
 #include "PngTarget.h"
+#include "PnmReader.h"
 #include "PsdReader.h"
 #include "ReaderFormatList.h"
 #include "TargaReader.h"
@@ -141,6 +142,16 @@ const std::vector<TSourceFormat>& SourceFormats()
          {{"pcx", family, "", "ZSoft Paintbrush images", raster},
           {"pcc", family, "", "", raster},
           {"scr", family, "Word 5.x screen capture images", "", raster}},
+         {},
+         nullptr},
+        // "ppm" and "pnm" too, so that every portable any-map file reads by its usual extension.
+        {"PNM",
+         TPPMGraphic::StaticClass,
+         true,
+         {{"pgm", family, "Portable gray map images", "", raster},
+          {"pbm", family, "Portable bitmap images", "", raster},
+          {"ppm", family, "Portable pixel map images", "", raster},
+          {"pnm", family, "Portable any map images", "", raster}},
          {},
          nullptr},
         {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},

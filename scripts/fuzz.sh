@@ -185,6 +185,16 @@ EOF
         im "PSD:$dir/pal.psd" -colors 16 -type Palette
         im "PSD:$dir/bitmap.psd" -monochrome -depth 1
         ;;
+    pnm)
+        im "PBM:$dir/bitmap.pbm"
+        im "PGM:$dir/grey.pgm"
+        im "PPM:$dir/colour.ppm"
+        im "PBM:$dir/plain.pbm" -compress None
+        im "PGM:$dir/plain.pgm" -compress None -depth 16
+        im "PPM:$dir/plain.ppm" -compress None
+        im "PGM:$dir/grey16.pgm" -depth 16
+        im "PPM:$dir/colour16.ppm" -depth 16
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"
@@ -206,6 +216,7 @@ extensions()
     jpeg) echo jpg jpeg jpe jfif ;;
     ico) echo ico cur ;;
     tif) echo tif tiff fax ;;
+    pnm) echo pnm pbm pgm ppm ;;
     *) echo "$1" ;;
     esac
 }

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "PnmReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TPPMGraphic)
