@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "PcxReader.h"
 #include "Stream.h"
+#include "ReaderTestSupport.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace readertest;
 
 struct THeader {
     uint8_t Manufacturer = 10, Version = 5, Encoding = 0, Bits = 8;
@@ -78,26 +79,7 @@ Bytes Concat(Bytes a, const Bytes& b)
     return a;
 }
 
-std::unique_ptr<TPCXGraphic> Load(const Bytes& file)
-{
-    TMemoryStream stream(file);
-    auto pcx = std::make_unique<TPCXGraphic>();
-    pcx->LoadFromStream(stream);
-    return pcx;
-}
-
-// Every pixel as 0xRRGGBB, rows top first.
-std::vector<uint32_t> Pixels(const TBitmap& bitmap)
-{
-    std::vector<uint32_t> out;
-    std::vector<TColor32> row(static_cast<size_t>(bitmap.Width()));
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        bitmap.ReadRow32(y, row.data());
-        for (TColor32 c : row)
-            out.push_back(c & 0xFFFFFFu);
-    }
-    return out;
-}
+constexpr auto Load = &LoadBytes<TPCXGraphic>;
 
 // The 256-colour palette the hand-built 8-bit files end with.
 Bytes Trailer()

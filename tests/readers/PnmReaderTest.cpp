@@ -12,6 +12,7 @@
 #include "Exceptions.h"
 #include "PnmReader.h"
 #include "Stream.h"
+#include "ReaderTestSupport.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace readertest;
 
 Bytes Text(const std::string& text)
 {
@@ -33,26 +34,7 @@ Bytes Join(const std::string& header, const Bytes& raster)
     return out;
 }
 
-std::unique_ptr<TPPMGraphic> Load(const Bytes& file)
-{
-    TMemoryStream stream(file);
-    auto pnm = std::make_unique<TPPMGraphic>();
-    pnm->LoadFromStream(stream);
-    return pnm;
-}
-
-// Every pixel as 0xRRGGBB, rows top first.
-std::vector<uint32_t> Pixels(const TBitmap& bitmap)
-{
-    std::vector<uint32_t> out;
-    std::vector<TColor32> row(static_cast<size_t>(bitmap.Width()));
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        bitmap.ReadRow32(y, row.data());
-        for (TColor32 c : row)
-            out.push_back(c & 0xFFFFFFu);
-    }
-    return out;
-}
+constexpr auto Load = &LoadBytes<TPPMGraphic>;
 
 // Every pixel of an independent decoder's image as 0xRRGGBB.
 std::vector<uint32_t> Pixels(const RasterImage& image)

@@ -8,6 +8,7 @@
 #include "ImageLimits.h"
 #include "PsdReader.h"
 #include "Stream.h"
+#include "ReaderTestSupport.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace readertest;
 
 struct TPsdFields {
     uint16_t Version = 1;
@@ -70,13 +71,7 @@ Bytes Psd(const TPsdFields& s, const Bytes& data)
 // channel is the merged image's transparency.
 const Bytes kMergedTransparency = {0, 0, 0, 2, 0xFF, 0xFF};
 
-std::unique_ptr<TOrvoPSDGraphic> Load(const Bytes& file)
-{
-    TMemoryStream stream(file);
-    auto psd = std::make_unique<TOrvoPSDGraphic>();
-    psd->LoadFromStream(stream);
-    return psd;
-}
+constexpr auto Load = &LoadBytes<TOrvoPSDGraphic>;
 
 std::vector<TColor32> Row(const TBitmap& bitmap, int y)
 {
@@ -248,15 +243,7 @@ TEST(PsdReader, DamagedFilesFailCleanly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        try {
-            Load(c.File);
-            ADD_FAILURE() << "no exception";
-        } catch (const EColorConversionError& e) {
-            EXPECT_STREQ(c.Message, "") << e.Message();
-        } catch (const Exception& e) {
-            EXPECT_NE(e.Message().find(c.Message), std::string::npos) << e.Message();
-            EXPECT_FALSE(std::string(c.Message).empty()) << e.Message();
-        }
+        ExpectRefused<TOrvoPSDGraphic>(c.File, c.Message);
     }
 }
 

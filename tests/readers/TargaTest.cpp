@@ -9,6 +9,7 @@
 #include "Exceptions.h"
 #include "Stream.h"
 #include "TargaReader.h"
+#include "ReaderTestSupport.h"
 #include "TestSupport.h"
 #include "png/PngCodec.h"
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace readertest;
 
 struct THeader {
     uint8_t IdLength = 0, MapType = 0, ImageType = 2;
@@ -48,13 +49,7 @@ Bytes Targa(const THeader& h, const Bytes& rest)
     return out;
 }
 
-std::unique_ptr<TTargaGraphic> Load(const Bytes& file)
-{
-    TMemoryStream stream(file);
-    auto tga = std::make_unique<TTargaGraphic>();
-    tga->LoadFromStream(stream);
-    return tga;
-}
+constexpr auto Load = &LoadBytes<TTargaGraphic>;
 
 // The colour of (x, y) as 0xRRGGBB.
 uint32_t Rgb(const TBitmap& bitmap, int x, int y)
@@ -174,15 +169,7 @@ TEST(TargaReader, DamagedFilesFailCleanly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        try {
-            Load(c.File);
-            ADD_FAILURE() << "no exception";
-        } catch (const EColorConversionError& e) {
-            EXPECT_STREQ(c.Message, "") << e.Message();
-        } catch (const Exception& e) {
-            EXPECT_NE(e.Message().find(c.Message), std::string::npos) << e.Message();
-            EXPECT_FALSE(std::string(c.Message).empty()) << e.Message();
-        }
+        ExpectRefused<TTargaGraphic>(c.File, c.Message);
     }
 }
 

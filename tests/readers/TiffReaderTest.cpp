@@ -10,6 +10,7 @@
 #include "Exceptions.h"
 #include "ImageLimits.h"
 #include "Stream.h"
+#include "ReaderTestSupport.h"
 #include "TestSupport.h"
 #include "TiffReader.h"
 
@@ -18,15 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace readertest;
 
-std::unique_ptr<TTIFFGraphic> LoadTiff(const Bytes& file)
-{
-    TMemoryStream stream(file);
-    auto tiff = std::make_unique<TTIFFGraphic>();
-    tiff->LoadFromStream(stream);
-    return tiff;
-}
+constexpr auto LoadTiff = &LoadBytes<TTIFFGraphic>;
 
 // The message a load raises; "" when it loads.
 template <class Graphic = TTIFFGraphic> std::string LoadError(const Bytes& file)

@@ -1,0 +1,58 @@
+#pragma once
+// What the readers' tests share: loading a reader from bytes as the picture
+// registry does (through a stream), reading its pixels back, and checking
+// that a damaged file is refused with the right message.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bitmap.h"
+#include "ColorManager.h"
+#include "Exceptions.h"
+#include "Stream.h"
+
+namespace readertest {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class TReader> std::unique_ptr<TReader> LoadBytes(const Bytes& file)
+{
+    TMemoryStream stream(file);
+    auto reader = std::make_unique<TReader>();
+    reader->LoadFromStream(stream);
+    return reader;
+}
+
+// Every pixel as 0xRRGGBB, rows top first.
+inline std::vector<uint32_t> Pixels(const TBitmap& bitmap)
+{
+    std::vector<uint32_t> out;
+    std::vector<TColor32> row(static_cast<size_t>(bitmap.Width()));
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        bitmap.ReadRow32(y, row.data());
+        for (TColor32 c : row)
+            out.push_back(c & 0xFFFFFFu);
+    }
+    return out;
+}
+
+// Loading must fail: with a message that contains `message`, or, when
+// `message` is empty, with the colour manager's conversion error.
+template <class TReader> void ExpectRefused(const Bytes& file, const std::string& message)
+{
+    try {
+        LoadBytes<TReader>(file);
+        ADD_FAILURE() << "no exception";
+    } catch (const EColorConversionError& e) {
+        EXPECT_EQ(message, "") << e.Message();
+    } catch (const Exception& e) {
+        EXPECT_FALSE(message.empty()) << e.Message();
+        EXPECT_NE(e.Message().find(message), std::string::npos) << e.Message();
+    }
+}
+
+} // namespace readertest
