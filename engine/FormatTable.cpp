@@ -9,6 +9,7 @@
 #include "Icon.h"
 #include "JpegTarget.h"
 #include "Metafile.h"
+#include "PcdReader.h"
 #include "PcxReader.h"
 #include "Picture.h"
 #include "PlatformTargets.h"
@@ -154,6 +155,7 @@ const std::vector<TSourceFormat>& SourceFormats()
           {"pnm", family, "Portable any map images", "", raster}},
          {},
          nullptr},
+        {"PCD", TPCDGraphic::StaticClass, true, {{"pcd", family, "", "Kodak Photo-CD images", raster}}, {}, nullptr},
         {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},
         // The reader family's "png"; the PNG codec's class serves it.
         {"PNG (reader family)",

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "PcdReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TPCDGraphic)
