@@ -34,6 +34,7 @@ for i in $(seq 1 "$count"); do
   $IM "$work/src/photo$i.png" "PCX:$work/src/photo$i.pcx"
   $IM "$work/src/photo$i.png" -compress RLE "$work/src/photo$i.psd"
   $IM "$work/src/photo$i.png" "$work/src/photo$i.ppm"
+  $IM "$work/src/photo$i.png" "PCD:$work/src/photo$i.pcd"
 done
 
 now() { date +%s.%N; }
@@ -66,17 +67,25 @@ vips_options() {
   esac
 }
 
+# Read options of a source: Photo-CD packs at Base/16 (192 x 128), the level
+# rastiva-convert reads, rather than the tools' default Base (768 x 512).
+source_options() {
+  case "$1" in
+    *.pcd) echo "-size 192x128" ;;
+  esac
+}
+
 # convert_one TOOL TARGET OUTDIR FILE: one file with another tool, one thread each.
 convert_one() {
   local tool="$1" target="$2" out="$3" f="$4" b
   b=$(basename "${f%.*}")
   case "$tool" in
-    imagemagick) $IM -limit thread 1 "$f" $(im_options "$target") "$out/$b.$(lower "$target")" ;;
-    graphicsmagick) gm convert -limit threads 1 "$f" $(gm_options "$target") "$out/$b.$(lower "$target")" ;;
+    imagemagick) $IM -limit thread 1 $(source_options "$f") "$f" $(im_options "$target") "$out/$b.$(lower "$target")" ;;
+    graphicsmagick) gm convert -limit threads 1 $(source_options "$f") "$f" $(gm_options "$target") "$out/$b.$(lower "$target")" ;;
     vips) VIPS_CONCURRENCY=1 vips copy "$f" "$out/$b.$(lower "$target")$(vips_options "$target")" ;;
   esac
 }
-export -f convert_one im_options gm_options vips_options lower
+export -f convert_one source_options im_options gm_options vips_options lower
 export IM
 
 # run_tool TOOL WORKERS SRC_EXT TARGET OUTDIR: converts every source; prints
@@ -106,7 +115,7 @@ for t in BMP JPG PNG GIF TGA PCX TIF PPM ICO WBMP JP2 WMF EMF; do
 done
 # Sources we can read.
 sources=()
-for s in jpg png bmp tga tif pcx psd ppm; do
+for s in jpg png bmp tga tif pcx psd ppm pcd; do
   if "$ours" --to BMP --out "$probe/out" "$work/src/photo1.$s" >/dev/null 2>&1; then sources+=("$s"); fi
 done
 echo "targets written by rastiva-convert: ${targets[*]:-none}; sources read: ${sources[*]:-none}"

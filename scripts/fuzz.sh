@@ -195,6 +195,34 @@ EOF
         im "PGM:$dir/grey16.pgm" -depth 16
         im "PPM:$dir/colour16.ppm" -depth 16
         ;;
+    pcd)
+        # Photo-CD packs cut after Base/16 (sector 4 on), the level a
+        # conversion reads: ImageMagick's, and hand-made ones of each rotation
+        # code, with an overview pack's start.
+        if [ -n "$IM" ]; then
+            "$IM" rose: -resize 300x200! "PCD:$dir/full.pcd" 2>/dev/null &&
+                head -c 45056 "$dir/full.pcd" >"$dir/imagemagick.pcd"
+            rm -f "$dir/full.pcd"
+        fi
+        command -v python3 >/dev/null && python3 - "$dir" <<'EOF'
+import os, sys
+for rotation in range(4):
+    data = bytearray(45056)
+    data[2048:2055] = b'PCD_IPI'
+    data[3586] = rotation
+    pos = 4 * 2048
+    for k in range(64):
+        for y in (2 * k, 2 * k + 1):
+            data[pos:pos + 192] = bytes((x * 3 + y * 5) & 255 for x in range(192)); pos += 192
+        data[pos:pos + 96] = bytes((100 + x + k) & 255 for x in range(96)); pos += 96
+        data[pos:pos + 96] = bytes((200 - x + k) & 255 for x in range(96)); pos += 96
+    open(os.path.join(sys.argv[1], 'rotation%d.pcd' % rotation), 'wb').write(data)
+overview = bytearray(8192)
+overview[0:7] = b'PCD_OPA'
+overview[11] = 3
+open(os.path.join(sys.argv[1], 'overview.pcd'), 'wb').write(overview)
+EOF
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"
