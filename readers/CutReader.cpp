@@ -155,15 +155,16 @@ void TCUTGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
 
     // Each record starts with its length, the bytes after the length word;
     // its runs are decoded within it, so a damaged record cannot shift the
-    // rows after it nor write past its row.
+    // rows after it nor write past its row. A record that runs past the end
+    // of the data means the file is cut short.
     TBinaryCursor cursor(data, ShortData);
     cursor.Skip(kHeaderSize);
     TCUTRLEDecoder decoder;
     for (int y = 0; y < height; ++y) {
-        const size_t length = LoadU16LE(cursor.Bytes(2).data());
-        const std::span<const uint8_t> record = data.subspan(cursor.Position() - 2, 2 + std::min(length, cursor.Remaining()));
-        cursor.Skip(std::min(length, cursor.Remaining()));
-        decoder.Decode(record, std::span<uint8_t>(ScanLine(y), static_cast<size_t>(width)));
+        const size_t start = cursor.Position();
+        const size_t length = cursor.U16LE();
+        cursor.Skip(length);
+        decoder.Decode(data.subspan(start, 2 + length), std::span<uint8_t>(ScanLine(y), static_cast<size_t>(width)));
         RowDone(y);
     }
     EndStage();

@@ -64,7 +64,8 @@ bool CanHold(const TDibHeader& header, size_t available)
 {
     const size_t pixels = CheckedMul(static_cast<size_t>(header.Width), static_cast<size_t>(header.Height));
     if (header.Compression == BI_RGB)
-        return CheckedMul(CheckedRowBytes(header.Width, header.BitCount, 4), static_cast<size_t>(header.Height)) <= available;
+        return CheckedMul(CheckedRowBytes(header.Width, header.BitCount, 4), static_cast<size_t>(header.Height)) <=
+               available;
     return pixels / kMaxRunPixels <= available / 2 + 1;
 }
 
@@ -118,7 +119,8 @@ void TGEDGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     if (LoadU32LE(cursor.Current()) != kInfoHeaderSize)
         RaiseInvalidFormat(kFormatName);
     const TDibHeader header = ReadDibHeader(cursor);
-    const bool knownCompression = header.Compression == BI_RGB || (header.Compression == BI_RLE8 && header.BitCount == 8) ||
+    const bool knownCompression = header.Compression == BI_RGB ||
+                                  (header.Compression == BI_RLE8 && header.BitCount == 8) ||
                                   (header.Compression == BI_RLE4 && header.BitCount == 4);
     if (!IsSupportedDepth(header.BitCount) || !knownCompression)
         RaiseInvalidFormat(kFormatName);
