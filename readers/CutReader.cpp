@@ -15,6 +15,7 @@ namespace {
 
 const char* const kFormatName = "CUT";
 constexpr size_t kHeaderSize = 6;
+constexpr size_t kMaxRun = 127;
 
 // Palette files are read in blocks of 512 bytes; an entry never straddles
 // two blocks: one that would start after byte 506 starts the next block.
@@ -138,9 +139,11 @@ void TCUTGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
         ShortData();
     const int width = FImageProperties.Width, height = FImageProperties.Height;
     CheckImageSize(width, height);
-    // Every row takes a record of at least three bytes (its length and the
-    // end marker): data too short for that cannot fill the image.
-    if (CheckedMul(static_cast<size_t>(height), 3) > data.size() - kHeaderSize)
+    // A row record takes its length word, the end marker and at least one
+    // two-byte run per 127 pixels: data too short for that cannot fill the
+    // image, whatever it declares.
+    const size_t smallestRecord = 3 + 2 * ((static_cast<size_t>(width) + kMaxRun - 1) / kMaxRun);
+    if (CheckedMul(static_cast<size_t>(height), smallestRecord) > data.size() - kHeaderSize)
         ShortData();
 
     TPalette palette;

@@ -138,6 +138,7 @@ TEST(CutReader, RefusesDamagedFiles)
         {"no height", Cut(4, 0, {}), "Invalid image size"},
         {"huge declared size", Cut(65535, 65535, {{0x81, 1}}), "Image too large"},
         {"more rows than the data can hold", Cut(100, 60000, {{0x81, 1}}), "Stream read error in CUT file"},
+        {"rows wider than the records can make", Cut(1270, 2, {{0x81, 1}, {0x81, 1}}), "Stream read error in CUT file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
