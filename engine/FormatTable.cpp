@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "AutodeskReader.h"
 #include "Bitmap.h"
+#include "CutReader.h"
 #include "EpsReader.h"
+#include "GedReader.h"
 #include "GifLoader.h"
 #include "GifTarget.h"
 #include "Icon.h"
@@ -155,13 +158,26 @@ const std::vector<TSourceFormat>& SourceFormats()
           {"pnm", family, "Portable any map images", "", raster}},
          {},
          nullptr},
+        {"Autodesk",
+         TAutodeskGraphic::StaticClass,
+         true,
+         {{"cel", family, "", "Autodesk images", raster}, {"pic", family, "", "Autodesk images", raster}},
+         {},
+         nullptr},
         {"PCD", TPCDGraphic::StaticClass, true, {{"pcd", family, "", "Kodak Photo-CD images", raster}}, {}, nullptr},
+        {"CUT", TCUTGraphic::StaticClass, true, {{"cut", family, "", "Dr. Halo images", raster}}, {}, nullptr},
         {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},
         // The reader family's "png"; the PNG codec's class serves it.
         {"PNG (reader family)",
          TPNGPicture::StaticClass,
          true,
          {{"png", family, "", "Portable network graphic images", raster}},
+         {},
+         nullptr},
+        {"GED",
+         TGEDGraphic::StaticClass,
+         true,
+         {{"ged", family, "", "Arts & Letters thumbnail images", raster}},
          {},
          nullptr},
         {"GIF", TGIFImage::StaticClass, false, {{"GIF", 6, "GIF Image"}}, {".gif"}, LoadGifSource},

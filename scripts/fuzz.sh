@@ -68,6 +68,42 @@ bmp('bitfields565.bmp', 2, 2, 16, 3, masks, bytes(range(8)))
 EOF
 }
 
+# Autodesk, Dr. Halo (with a palette file beside it, which a fuzz input never
+# has) and Arts & Letters files, which ImageMagick does not write: a 16 x 12
+# pattern with runs, built by hand.
+halo_autodesk_ged_by_hand()
+{
+    command -v python3 >/dev/null || return 0
+    python3 - "$1" "$2" <<'EOF'
+import os, struct, sys
+fmt, out = sys.argv[1], sys.argv[2]
+w, h = 16, 12
+rows = [bytes((x // 4 * 40 + y * 3) & 255 if x < 12 else 200 for x in range(w)) for y in range(h)]
+def write(name, data):
+    open(os.path.join(out, name), 'wb').write(data)
+def cut_row(row):
+    packed = bytes([12]) + row[:12] + bytes([0x80 | 4, row[12]])
+    return struct.pack('<H', len(packed) + 1) + packed + b'\0'
+if fmt == 'cel':
+    pal = bytes((i * 5 + c * 17) % 64 for i in range(256) for c in range(3))
+    head = struct.pack('<HHHHHBBI', 0x9119, w, h, 0, 0, 8, 0, w * h).ljust(32, b'\0')
+    write('animator.cel', head + pal + b''.join(rows))
+elif fmt == 'cut':
+    write('halo.cut', struct.pack('<HHH', w, h, 0) + b''.join(cut_row(r) for r in rows))
+elif fmt == 'ged':
+    def ged(name, bits, comp, table, pixels):
+        info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, bits, comp, len(pixels), 0, 0, 0, 0)
+        head = b'A&L-Seed'.ljust(50, b'\0') + struct.pack('<HH', 133, 95) + bytes([5]) + b'thumb'
+        write(name, head + struct.pack('<HI', 81, 0) + info + table + pixels)
+    grey = b''.join(bytes((i, i, i, 0)) for i in range(256))
+    ged('pal8.ged', 8, 0, grey, b''.join(reversed(rows)))
+    rle8 = b''.join(bytes([12]) + r[:1] + bytes([0, 3]) + r[12:15] + b'\0' + bytes([1, r[15]]) + b'\0\0'
+                    for r in reversed(rows)) + b'\0\1'
+    ged('rle8.ged', 8, 1, grey, rle8)
+    ged('rgb24.ged', 24, 0, b'', b''.join(bytes(v for p in r for v in (p, 255 - p, p // 2)) for r in rows))
+EOF
+}
+
 make_seeds()
 {
     local format="$1" dir="$2"
@@ -223,6 +259,9 @@ overview[11] = 3
 open(os.path.join(sys.argv[1], 'overview.pcd'), 'wb').write(overview)
 EOF
         ;;
+    cel | cut | ged)
+        halo_autodesk_ged_by_hand "$format" "$dir"
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"
@@ -245,6 +284,7 @@ extensions()
     ico) echo ico cur ;;
     tif) echo tif tiff fax ;;
     pnm) echo pnm pbm pgm ppm ;;
+    cel) echo cel pic ;;
     *) echo "$1" ;;
     esac
 }

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "AutodeskReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TAutodeskGraphic)

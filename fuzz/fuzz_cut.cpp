@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "CutReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TCUTGraphic)

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "GedReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TGEDGraphic)
