@@ -63,6 +63,7 @@ Bytes GedAroundBmp(const Bytes& bmp)
 Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, const Bytes& table, const Bytes& data)
 {
     Bytes out(54);
+    out.reserve(54 + table.size() + data.size());
     out[0] = 'B';
     out[1] = 'M';
     const auto put32 = [&out](size_t at, uint32_t v) {
