@@ -16,6 +16,7 @@
 #include "PngTarget.h"
 #include "PnmReader.h"
 #include "PsdReader.h"
+#include "PspReader.h"
 #include "ReaderFormatList.h"
 #include "TargaReader.h"
 #include "TgaTarget.h"
@@ -152,6 +153,15 @@ const std::vector<TSourceFormat>& SourceFormats()
           {"pbm", family, "Portable bitmap images", "", raster},
           {"ppm", family, "Portable pixel map images", "", raster},
           {"pnm", family, "Portable any map images", "", raster}},
+         {},
+         nullptr},
+        // Layered files: raster layers with vector layers among them.
+        {"Paintshop Pro",
+         TPSPGraphic::StaticClass,
+         true,
+         {{"psp", family, "", "Paintshop Pro images", fkRaster | fkVector},
+          {"pfr", family, "Paintshop Pro frames", "", fkRaster | fkVector},
+          {"tub", family, "Paintshop Pro tubes", "", fkRaster | fkVector}},
          {},
          nullptr},
         {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},

@@ -60,6 +60,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"pbm", "TPPMGraphic", "Portable bitmap images"},
         {"ppm", "TPPMGraphic", "Portable pixel map images"},
         {"pnm", "TPPMGraphic", "Portable any map images"},
+        {"psp", "TPSPGraphic", "Paintshop Pro images"},
+        {"pfr", "TPSPGraphic", "Paintshop Pro frames"},
+        {"tub", "TPSPGraphic", "Paintshop Pro tubes"},
         {"pam", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -83,9 +86,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
     // The family's withdrawal of TBitmap took the Photoshop reader's first
-    // entries with it. Left: PNG, GIF, the family's 28, the engine's 2
+    // entries with it. Left: PNG, GIF, the family's 31, the engine's 2
     // Photoshop entries and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 28u + 2u + 4u);
+    EXPECT_EQ(entries.size(), 1u + 1u + 31u + 2u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.
