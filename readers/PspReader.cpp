@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -418,10 +420,46 @@ TRowSources SourcesFor(const TPspChannels& channels, bool colour, bool alpha, co
     return sources;
 }
 
-// Bytes of a row of width pixels at the file's depth.
-size_t PackedRowBytes(int32_t width, uint16_t bitDepth)
+// Samples as the file stores them into bitmap rows: colour planes into
+// BGR (BGRA when a fourth channel is read), indexes and grey as they are.
+void ConfigureColorManager(TColorManager& manager, const TImageProperties& p, bool alpha)
 {
-    return CheckedRowBytes(width, bitDepth);
+    const bool colour = p.ColorModel == cmRGB;
+    const uint8_t samples = alpha ? 4 : p.SamplesPerPixel;
+    manager.SetSourceOptions(0);
+    manager.SetSourceBitsPerSample(p.BitsPerSample);
+    manager.SetTargetBitsPerSample(p.BitsPerSample);
+    manager.SetSourceSamplesPerPixel(samples);
+    manager.SetTargetSamplesPerPixel(samples);
+    manager.SetSourceColorModel(alpha ? cmRGBA : p.ColorModel);
+    manager.SetTargetColorModel(alpha ? cmBGRA : colour ? cmBGR : p.ColorModel);
+}
+
+// What the blocks up to the chosen layer give: the palette of an indexed or
+// grey image (a grey ramp until a palette block says otherwise) and the layer.
+struct TPspContents {
+    TPalette Palette;
+    std::optional<TPspLayer> Layer;
+};
+
+TPspContents ReadContents(const TColorManager& manager, std::span<const uint8_t> data, uint16_t version,
+                          bool paletted)
+{
+    TPspContents contents;
+    if (paletted)
+        contents.Palette = manager.BuildGrayPalette(false);
+    TPspBlockWalker walker(data, kFileHeaderSize, data.size(), version);
+    walker.Next(); // the general attributes
+    while (!contents.Layer) {
+        const std::optional<TPspBlock> block = walker.Next();
+        if (!block)
+            break;
+        if (block->Id == pbColorPalette && paletted)
+            contents.Palette = ReadPalette(manager, data, *block, version);
+        else if (block->Id == pbLayerBank)
+            contents.Layer = ChooseLayer(data, *block, version);
+    }
+    return contents;
 }
 
 } // namespace
@@ -455,8 +493,10 @@ bool TPSPGraphic::ReadPropertiesFromMemory(std::span<const uint8_t> data, int im
     }
     p.BitsPerPixel = static_cast<uint8_t>(std::min(255, p.BitsPerSample * p.SamplesPerPixel));
     p.Compression = CompressionKind(a->Compression);
+    // Unit 2 is per centimetre. A resolution no float can hold reads as none.
     const double dpi = a->ResolutionUnit == 2 ? a->Resolution * 2.54 : a->Resolution;
-    p.XResolution = p.YResolution = static_cast<float>(dpi);
+    const bool representable = std::isfinite(dpi) && std::fabs(dpi) <= std::numeric_limits<float>::max();
+    p.XResolution = p.YResolution = representable ? static_cast<float>(dpi) : 0.0f;
     return true;
 }
 
@@ -476,35 +516,18 @@ void TPSPGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     CheckImageSize(p.Width, p.Height);
     RefuseUnreadableCompression(attributes.Compression);
     const bool colour = p.ColorModel == cmRGB;
-    const TChannelShape shape{PackedRowBytes(p.Width, colour ? 8 : depth), static_cast<size_t>(p.Height),
+    const TChannelShape shape{CheckedRowBytes(p.Width, colour ? 8 : depth), static_cast<size_t>(p.Height),
                               attributes.Compression};
     // Data that cannot fill one channel fail before the image is allocated.
     if (!CanHold(data.size() - kFileHeaderSize, CheckedMul(shape.PackedRow, shape.Height), shape.Compression))
         ShortData();
 
-    FColorManager.SetSourceOptions(0);
-    FColorManager.SetSourceBitsPerSample(p.BitsPerSample);
-    FColorManager.SetTargetBitsPerSample(p.BitsPerSample);
-    FColorManager.SetSourceSamplesPerPixel(p.SamplesPerPixel);
-    FColorManager.SetTargetSamplesPerPixel(p.SamplesPerPixel);
-    FColorManager.SetSourceColorModel(p.ColorModel);
-    FColorManager.SetTargetColorModel(colour ? cmBGR : p.ColorModel);
-    TPalette palette = colour ? TPalette() : FColorManager.BuildGrayPalette(false);
+    ConfigureColorManager(FColorManager, p, false);
     EndStage();
 
+    const TPspContents contents = ReadContents(FColorManager, data, version, !colour);
+    const std::optional<TPspLayer>& layer = contents.Layer;
     TPspChannels channels;
-    std::optional<TPspLayer> layer;
-    TPspBlockWalker walker(data, kFileHeaderSize, data.size(), version);
-    walker.Next(); // the general attributes
-    while (!layer) {
-        const std::optional<TPspBlock> block = walker.Next();
-        if (!block)
-            break;
-        if (block->Id == pbColorPalette && !colour)
-            palette = ReadPalette(FColorManager, data, *block, version);
-        else if (block->Id == pbLayerBank)
-            layer = ChooseLayer(data, *block, version);
-    }
     TRowSources sources;
     std::vector<uint8_t> opaque;
     const bool alpha = colour && layer && layer->ChannelCount > 3;
@@ -518,14 +541,11 @@ void TPSPGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     }
     if (alpha) {
         FImageProperties.HasAlpha = !channels[csAlpha].Bytes.empty();
-        FColorManager.SetSourceColorModel(cmRGBA);
-        FColorManager.SetTargetColorModel(cmBGRA);
-        FColorManager.SetSourceSamplesPerPixel(4);
-        FColorManager.SetTargetSamplesPerPixel(4);
+        ConfigureColorManager(FColorManager, p, true);
     }
     SetPixelFormat(FColorManager.PixelFormatFor(TColorSide::csTarget));
     if (!colour)
-        SetPalette(palette);
+        SetPalette(contents.Palette);
     SetSize(p.Width, p.Height);
 
     StartStage("Transfering...");
