@@ -20,6 +20,7 @@
 #include "PngTarget.h"
 #include "PnmReader.h"
 #include "PsdReader.h"
+#include "PspReader.h"
 #include "ReaderFormatList.h"
 #include "TargaReader.h"
 #include "TgaTarget.h"
@@ -166,6 +167,15 @@ const std::vector<TSourceFormat>& SourceFormats()
          nullptr},
         {"PCD", TPCDGraphic::StaticClass, true, {{"pcd", family, "", "Kodak Photo-CD images", raster}}, {}, nullptr},
         {"CUT", TCUTGraphic::StaticClass, true, {{"cut", family, "", "Dr. Halo images", raster}}, {}, nullptr},
+        // Layered files: raster layers with vector layers among them.
+        {"Paintshop Pro",
+         TPSPGraphic::StaticClass,
+         true,
+         {{"psp", family, "", "Paintshop Pro images", fkRaster | fkVector},
+          {"pfr", family, "Paintshop Pro frames", "", fkRaster | fkVector},
+          {"tub", family, "Paintshop Pro tubes", "", fkRaster | fkVector}},
+         {},
+         nullptr},
         {"PNG", TPNGPicture::StaticClass, false, {{"PNG", 4, "Portable Network Graphics"}}, {".png"}, LoadPngSource},
         // The reader family's "png"; the PNG codec's class serves it.
         {"PNG (reader family)",

@@ -262,6 +262,67 @@ EOF
     cel | cut | ged)
         halo_autodesk_ged_by_hand "$format" "$dir"
         ;;
+    psp)
+        # ImageMagick does not write Paint Shop Pro files: small ones of both
+        # block layouts, every compression, colour with and without a mask,
+        # indexed and grey.
+        command -v python3 >/dev/null && python3 - "$dir" <<'EOF'
+import os, struct, sys, zlib
+def block(v, bid, chunk, rest=b''):
+    if v > 3:
+        chunk = struct.pack('<I', len(chunk) + 4) + chunk
+        return b'~BK\0' + struct.pack('<HI', bid, len(chunk) + len(rest)) + chunk + rest
+    return b'~BK\0' + struct.pack('<HII', bid, len(chunk), len(chunk) + len(rest)) + chunk + rest
+def container(v, bid, data):
+    head = struct.pack('<HI', bid, len(data)) if v > 3 else struct.pack('<HII', bid, len(data), len(data))
+    return b'~BK\0' + head + data
+def rle(data):
+    out = b''
+    for i in range(0, len(data), 100):
+        part = data[i:i + 100]
+        out += bytes([0x80 + len(part), part[0]]) if len(set(part)) == 1 else bytes([len(part)]) + part
+    return out
+def psp(name, v, comp, depth, planes, grey=0, palette=None, w=16, h=12):
+    pack = {0: lambda d: d, 1: rle, 2: zlib.compress}[comp]
+    attrs = struct.pack('<iidBHHHIBIiH', w, h, 72.0, 1, comp, depth, 1, 1 << min(depth, 24), grey, 0, 0, 1)
+    out = b'Paint Shop Pro Image File\n\x1a'.ljust(32, b'\0') + struct.pack('<HH', v, 0)
+    out += block(v, 0, attrs + (b'\1\0\0\0' if v > 3 else b''))
+    if palette:
+        out += block(v, 2, struct.pack('<I', len(palette) // 4), palette)
+    info = bytes([1]) + bytes(114)
+    counts = struct.pack('<HH', 2 if len(planes) > 3 else 1, len(planes))
+    if v > 3:
+        chunk = struct.pack('<IH', 4 + 2 + 5 + 115, 5) + b'Layer' + info + struct.pack('<I', 8) + counts
+    else:
+        chunk = b'Layer'.ljust(256, b'\0') + info + counts
+    channels = b''
+    for (bitmap, kind, data) in planes:
+        packed = pack(data)
+        channels += block(v, 5, struct.pack('<IIHH', len(packed), len(data), bitmap, kind), packed)
+    if v > 3:
+        layer = container(v, 4, chunk + channels)
+    else:
+        layer = b'~BK\0' + struct.pack('<HII', 4, len(chunk), len(chunk) + len(channels)) + chunk + channels
+    out += container(v, 3, layer)
+    open(os.path.join(sys.argv[1], name), 'wb').write(out)
+w, h = 16, 12
+red = bytes((x * 16) & 255 for y in range(h) for x in range(w))
+green = bytes((y * 20) & 255 for y in range(h) for x in range(w))
+blue = bytes(((x ^ y) * 9) & 255 for y in range(h) for x in range(w))
+mask = bytes(255 if x < 8 else y * 20 for y in range(h) for x in range(w))
+rgb = [(0, 1, red), (0, 2, green), (0, 3, blue)]
+psp('v3raw.psp', 3, 0, 24, rgb)
+psp('v3lz77.psp', 3, 2, 24, rgb)
+psp('v4rle.psp', 4, 1, 24, rgb)
+psp('v4mask.pfr', 4, 1, 24, rgb + [(1, 0, mask)])
+psp('v4lz77.tub', 4, 2, 24, rgb)
+pal = b''.join(bytes((i, 255 - i, i * 3 & 255, 0)) for i in range(256))
+psp('v4pal8.psp', 4, 2, 8, [(0, 0, blue)], palette=pal)
+psp('v3pal4.psp', 3, 1, 4, [(0, 0, blue[:(w // 2 + 1) * h])], palette=pal[:64])
+psp('v4pal1.psp', 4, 0, 1, [(0, 0, green[:2 * h])], palette=pal[:8])
+psp('v3grey.psp', 3, 1, 8, [(0, 0, green)], grey=1)
+EOF
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"
@@ -285,6 +346,7 @@ extensions()
     tif) echo tif tiff fax ;;
     pnm) echo pnm pbm pgm ppm ;;
     cel) echo cel pic ;;
+    psp) echo psp pfr tub ;;
     *) echo "$1" ;;
     esac
 }

@@ -65,6 +65,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"pic", "TAutodeskGraphic", "Autodesk images"},
         {"cut", "TCUTGraphic", "Dr. Halo images"},
         {"ged", "TGEDGraphic", "Arts & Letters thumbnail images"},
+        {"psp", "TPSPGraphic", "Paintshop Pro images"},
+        {"pfr", "TPSPGraphic", "Paintshop Pro frames"},
+        {"tub", "TPSPGraphic", "Paintshop Pro tubes"},
         {"pam", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -88,9 +91,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
     // The family's withdrawal of TBitmap took the Photoshop reader's first
-    // entries with it. Left: PNG, GIF, the family's 33, the engine's 2
+    // entries with it. Left: PNG, GIF, the family's 36, the engine's 2
     // Photoshop entries and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 33u + 2u + 4u);
+    EXPECT_EQ(entries.size(), 1u + 1u + 36u + 2u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.

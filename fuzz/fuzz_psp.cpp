@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "PspReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TPSPGraphic)
