@@ -35,6 +35,7 @@ for i in $(seq 1 "$count"); do
   $IM "$work/src/photo$i.png" -compress RLE "$work/src/photo$i.psd"
   $IM "$work/src/photo$i.png" "$work/src/photo$i.ppm"
   $IM "$work/src/photo$i.png" "PCD:$work/src/photo$i.pcd"
+  $IM "$work/src/photo$i.png" -compress RLE "SGI:$work/src/photo$i.sgi"
 done
 
 now() { date +%s.%N; }
@@ -115,7 +116,7 @@ for t in BMP JPG PNG GIF TGA PCX TIF PPM ICO WBMP JP2 WMF EMF; do
 done
 # Sources we can read.
 sources=()
-for s in jpg png bmp tga tif pcx psd ppm pcd; do
+for s in jpg png bmp tga tif pcx psd ppm pcd sgi; do
   if "$ours" --to BMP --out "$probe/out" "$work/src/photo1.$s" >/dev/null 2>&1; then sources+=("$s"); fi
 done
 echo "targets written by rastiva-convert: ${targets[*]:-none}; sources read: ${sources[*]:-none}"

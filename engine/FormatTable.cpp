@@ -22,6 +22,8 @@
 #include "PsdReader.h"
 #include "PspReader.h"
 #include "ReaderFormatList.h"
+#include "RlaReader.h"
+#include "SgiReader.h"
 #include "TargaReader.h"
 #include "TgaTarget.h"
 #include "TiffReader.h"
@@ -147,6 +149,21 @@ const std::vector<TSourceFormat>& SourceFormats()
          {{"pcx", family, "", "ZSoft Paintbrush images", raster},
           {"pcc", family, "", "", raster},
           {"scr", family, "Word 5.x screen capture images", "", raster}},
+         {},
+         nullptr},
+        {"RLA",
+         TRLAGraphic::StaticClass,
+         true,
+         {{"rpf", family, "", "Alias/Wavefront images", raster}, {"rla", family, "", "", raster}},
+         {},
+         nullptr},
+        {"SGI",
+         TSGIGraphic::StaticClass,
+         true,
+         {{"sgi", family, "SGI true color images", "SGI images", raster},
+          {"rgba", family, "SGI true color images with alpha", "", raster},
+          {"rgb", family, "SGI true color images", "", raster},
+          {"bw", family, "SGI black/white images", "", raster}},
          {},
          nullptr},
         // "ppm" and "pnm" too, so that every portable any-map file reads by its usual extension.

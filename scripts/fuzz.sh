@@ -323,6 +323,53 @@ psp('v4pal1.psp', 4, 0, 1, [(0, 0, green[:2 * h])], palette=pal[:8])
 psp('v3grey.psp', 3, 1, 8, [(0, 0, green)], grey=1)
 EOF
         ;;
+    sgi)
+        im "SGI:$dir/rgb.sgi" -compress None
+        im "SGI:$dir/rgbrle.rgb" -compress RLE
+        im "SGI:$dir/rgba.rgba" -alpha set -channel A -evaluate set 50% +channel -compress RLE
+        im "SGI:$dir/grey.bw" -colorspace Gray -compress RLE
+        im "SGI:$dir/rgb16.sgi" -depth 16 -compress None
+        # 16-bit run-length rows come from netpbm (ImageMagick stores them as they are).
+        if [ -n "$IM" ] && command -v pnmtosgi >/dev/null; then
+            "$IM" rose: -resize 16x12 ppm:- | pamdepth 65535 | pnmtosgi -rle >"$dir/rgb16rle.sgi" 2>/dev/null
+            "$IM" rose: -resize 16x12 pgm:- | pamdepth 65535 | pnmtosgi -rle >"$dir/grey16rle.bw" 2>/dev/null
+        fi
+        ;;
+    rla)
+        # No tool here writes RLA: small files built by hand, RGB, RGB with a
+        # matte and a gamma, grey, and 16-bit channels (high-byte plane, then
+        # low-byte plane), with literal and repeat runs.
+        command -v python3 >/dev/null && python3 - "$dir" <<'EOF'
+import os, struct, sys
+def rla(name, w, h, chans, mattes, bits, gamma, rows):
+    head = bytearray(740)
+    struct.pack_into('>8h', head, 0, 0, w - 1, 0, h - 1, 0, w - 1, 0, h - 1)
+    struct.pack_into('>6h', head, 16, 0, 0, chans, mattes, 0, -2)
+    head[28:28 + len(gamma)] = gamma
+    head[580:583] = b'rgb'
+    struct.pack_into('>5h', head, 658, bits, 0, bits, 0, bits)
+    body = bytearray()
+    offsets = []
+    for planes in rows:
+        offsets.append(740 + 4 * h + len(body))
+        for p in planes:
+            body += struct.pack('>h', len(p)) + p
+    with open(os.path.join(sys.argv[1], name), 'wb') as f:
+        f.write(head + struct.pack('>%di' % h, *offsets) + body)
+def plane(y, c, w, wide):
+    raw = bytes((x * 16 + y * 8 + c * 80) & 255 for x in range(w))
+    if wide:
+        raw = raw + bytes((x * 3) & 255 for x in range(w))
+    half = len(raw) // 2
+    # half the bytes as a literal run, the rest as one repeat of the next byte
+    return bytes([256 - half]) + raw[:half] + bytes([len(raw) - half - 1, raw[half]])
+w, h = 16, 12
+rla('rgb.rla', w, h, 3, 0, 8, b'', [[plane(y, c, w, False) for c in range(3)] for y in range(h)])
+rla('matte.rla', w, h, 3, 1, 8, b'2.2', [[plane(y, c, w, False) for c in range(4)] for y in range(h)])
+rla('grey.rpf', w, h, 1, 0, 8, b'', [[plane(y, 0, w, False)] for y in range(h)])
+rla('rgb16.rla', w, h, 3, 0, 16, b'1.0', [[plane(y, c, w, True) for c in range(3)] for y in range(h)])
+EOF
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"
@@ -347,6 +394,8 @@ extensions()
     pnm) echo pnm pbm pgm ppm ;;
     cel) echo cel pic ;;
     psp) echo psp pfr tub ;;
+    sgi) echo sgi rgb rgba bw ;;
+    rla) echo rla rpf ;;
     *) echo "$1" ;;
     esac
 }

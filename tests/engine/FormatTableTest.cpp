@@ -56,6 +56,12 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"scr", "TPCXGraphic", "Word 5.x screen capture images"},
         {"psd", "TOrvoPSDGraphic", "Photoshop Images"},
         {"pdd", "TOrvoPSDGraphic", "Photoshop Images"},
+        {"rpf", "TRLAGraphic", "Alias/Wavefront images"},
+        {"rla", "TRLAGraphic", "Alias/Wavefront images"},
+        {"sgi", "TSGIGraphic", "SGI true color images"},
+        {"rgba", "TSGIGraphic", "SGI true color images with alpha"},
+        {"rgb", "TSGIGraphic", "SGI true color images"},
+        {"bw", "TSGIGraphic", "SGI black/white images"},
         {"pgm", "TPPMGraphic", "Portable gray map images"},
         {"pbm", "TPPMGraphic", "Portable bitmap images"},
         {"ppm", "TPPMGraphic", "Portable pixel map images"},
@@ -91,9 +97,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
     // The family's withdrawal of TBitmap took the Photoshop reader's first
-    // entries with it. Left: PNG, GIF, the family's 36, the engine's 2
+    // entries with it. Left: PNG, GIF, the family's 42, the engine's 2
     // Photoshop entries and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 36u + 2u + 4u);
+    EXPECT_EQ(entries.size(), 1u + 1u + 42u + 2u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "RlaReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TRLAGraphic)

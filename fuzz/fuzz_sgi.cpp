@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "SgiReader.h"
+
+RASTIVA_FUZZ_GRAPHIC(TSGIGraphic)
