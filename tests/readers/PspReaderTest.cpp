@@ -24,18 +24,18 @@ using namespace readertest;
 
 enum : uint16_t { kNone = 0, kRunLength = 1, kLZ77 = 2, kJPEG = 3 };
 
-struct TChannelSpec {
+struct TChannelPlan {
     uint16_t BitmapType = 0; // 0 image, 1 transparency mask, 2 user mask
     uint16_t ChannelType = 0; // 0 composite, 1 red, 2 green, 3 blue
     Bytes Data;               // uncompressed rows
 };
 
-struct TLayerSpec {
+struct TLayerPlan {
     uint8_t Type = 1;
-    std::vector<TChannelSpec> Channels;
+    std::vector<TChannelPlan> Channels;
 };
 
-struct TPspSpec {
+struct TPspPlan {
     uint16_t Version = 4;
     int32_t Width = 1;
     int32_t Height = 1;
@@ -46,7 +46,7 @@ struct TPspSpec {
     bool Grey = false;
     Bytes Palette; // blue, green, red, spare per entry; none when empty
     uint32_t PaletteCount = 0;
-    std::vector<TLayerSpec> Layers;
+    std::vector<TLayerPlan> Layers;
 };
 
 struct TWriter {
@@ -136,25 +136,25 @@ Bytes Pack(const Bytes& data, uint16_t compression)
     return data;
 }
 
-Bytes ChannelBlock(const TPspSpec& spec, const TChannelSpec& c)
+Bytes ChannelBlock(const TPspPlan& plan, const TChannelPlan& c)
 {
-    const Bytes packed = Pack(c.Data, spec.Compression);
+    const Bytes packed = Pack(c.Data, plan.Compression);
     const Bytes fields = TWriter()
                              .U32(static_cast<uint32_t>(packed.size()))
                              .U32(static_cast<uint32_t>(c.Data.size()))
                              .U16(c.BitmapType)
                              .U16(c.ChannelType)
                              .Out;
-    return Block(spec.Version, 5, Chunk(spec.Version, fields), packed);
+    return Block(plan.Version, 5, Chunk(plan.Version, fields), packed);
 }
 
-Bytes LayerBlock(const TPspSpec& spec, const TLayerSpec& layer)
+Bytes LayerBlock(const TPspPlan& plan, const TLayerPlan& layer)
 {
     Bytes info(115, 0);
     info[0] = layer.Type;
     const auto channels = static_cast<unsigned>(layer.Channels.size());
     Bytes chunk;
-    if (spec.Version == 3) {
+    if (plan.Version == 3) {
         Bytes name(256, 0);
         std::memcpy(name.data(), "Layer", 5);
         chunk = TWriter().Raw(name).Raw(info).U16(1).U16(channels).Out;
@@ -164,41 +164,41 @@ Bytes LayerBlock(const TPspSpec& spec, const TLayerSpec& layer)
         chunk.insert(chunk.end(), counts.begin(), counts.end());
     }
     Bytes rest;
-    for (const TChannelSpec& c : layer.Channels) {
-        const Bytes block = ChannelBlock(spec, c);
+    for (const TChannelPlan& c : layer.Channels) {
+        const Bytes block = ChannelBlock(plan, c);
         rest.insert(rest.end(), block.begin(), block.end());
     }
-    return Block(spec.Version, 4, chunk, rest);
+    return Block(plan.Version, 4, chunk, rest);
 }
 
-Bytes BuildPsp(const TPspSpec& spec)
+Bytes BuildPsp(const TPspPlan& plan)
 {
     TWriter file;
     Bytes signature(32, 0);
     std::memcpy(signature.data(), "Paint Shop Pro Image File\n\x1a", 27);
-    file.Raw(signature).U16(spec.Version).U16(0);
+    file.Raw(signature).U16(plan.Version).U16(0);
     TWriter attributes;
-    attributes.U32(static_cast<uint32_t>(spec.Width)).U32(static_cast<uint32_t>(spec.Height)).F64(spec.Resolution);
-    attributes.U8(spec.ResolutionUnit).U16(spec.Compression).U16(spec.Depth).U16(1).U32(1u << std::min(spec.Depth, uint16_t{24}));
-    attributes.U8(spec.Grey ? 1 : 0).U32(0).U32(0).U16(static_cast<unsigned>(spec.Layers.size()));
-    if (spec.Version > 3)
+    attributes.U32(static_cast<uint32_t>(plan.Width)).U32(static_cast<uint32_t>(plan.Height)).F64(plan.Resolution);
+    attributes.U8(plan.ResolutionUnit).U16(plan.Compression).U16(plan.Depth).U16(1).U32(1u << std::min(plan.Depth, uint16_t{24}));
+    attributes.U8(plan.Grey ? 1 : 0).U32(0).U32(0).U16(static_cast<unsigned>(plan.Layers.size()));
+    if (plan.Version > 3)
         attributes.U32(1);
-    file.Raw(Block(spec.Version, 0, Chunk(spec.Version, attributes.Out)));
-    if (!spec.Palette.empty())
-        file.Raw(Block(spec.Version, 2, Chunk(spec.Version, TWriter().U32(spec.PaletteCount).Out), spec.Palette));
+    file.Raw(Block(plan.Version, 0, Chunk(plan.Version, attributes.Out)));
+    if (!plan.Palette.empty())
+        file.Raw(Block(plan.Version, 2, Chunk(plan.Version, TWriter().U32(plan.PaletteCount).Out), plan.Palette));
     Bytes layers;
-    for (const TLayerSpec& layer : spec.Layers) {
-        const Bytes block = LayerBlock(spec, layer);
+    for (const TLayerPlan& layer : plan.Layers) {
+        const Bytes block = LayerBlock(plan, layer);
         layers.insert(layers.end(), block.begin(), block.end());
     }
-    file.Raw(Block(spec.Version, 3, layers));
+    file.Raw(Block(plan.Version, 3, layers));
     return file.Out;
 }
 
 // One plane per colour of pixels given as 0xRRGGBB.
-std::vector<TChannelSpec> ColourChannels(const std::vector<uint32_t>& pixels)
+std::vector<TChannelPlan> ColourChannels(const std::vector<uint32_t>& pixels)
 {
-    std::vector<TChannelSpec> channels;
+    std::vector<TChannelPlan> channels;
     for (uint16_t c = 1; c <= 3; ++c) {
         Bytes plane;
         for (uint32_t p : pixels)
@@ -213,15 +213,15 @@ const std::vector<uint32_t> kPicture = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 
                                         0x808080, 0x808080, 0x808080, 0x010203, 0xA0B0C0, 0xFFFFFF, 0x000000,
                                         0x7F7F00};
 
-TPspSpec ColourSpec(uint16_t version, uint16_t compression, const std::vector<uint32_t>& pixels = kPicture)
+TPspPlan ColourPlan(uint16_t version, uint16_t compression, const std::vector<uint32_t>& pixels = kPicture)
 {
-    TPspSpec spec;
-    spec.Version = version;
-    spec.Width = 5;
-    spec.Height = static_cast<int32_t>(pixels.size() / 5);
-    spec.Compression = compression;
-    spec.Layers = {{1, ColourChannels(pixels)}};
-    return spec;
+    TPspPlan plan;
+    plan.Version = version;
+    plan.Width = 5;
+    plan.Height = static_cast<int32_t>(pixels.size() / 5);
+    plan.Compression = compression;
+    plan.Layers = {{1, ColourChannels(pixels)}};
+    return plan;
 }
 
 // The first pixel that differs from the reference's red, green and blue, or "".
@@ -249,7 +249,7 @@ std::unique_ptr<TPSPGraphic> Load(const Bytes& file)
 
 TEST(PspReader, ProbesTheSignatureAndVersion)
 {
-    Bytes file = BuildPsp(ColourSpec(4, kNone));
+    Bytes file = BuildPsp(ColourPlan(4, kNone));
     EXPECT_TRUE(TPSPGraphic::ProbeMemory(file));
     for (size_t i = 0; i < 25; ++i)
         file[i] = static_cast<uint8_t>(std::toupper(file[i]));
@@ -265,10 +265,10 @@ TEST(PspReader, ReadsColourLayersOfEveryVersionAndCompression)
     for (uint16_t version : {3, 4, 5})
         for (uint16_t compression : {kNone, kRunLength, kLZ77}) {
             SCOPED_TRACE(testing::Message() << "version " << version << " compression " << compression);
-            TPspSpec spec = ColourSpec(version, compression);
-            spec.Resolution = 28.35;
-            spec.ResolutionUnit = 2;
-            const auto psp = Load(BuildPsp(spec));
+            TPspPlan plan = ColourPlan(version, compression);
+            plan.Resolution = 28.35;
+            plan.ResolutionUnit = 2;
+            const auto psp = Load(BuildPsp(plan));
             EXPECT_EQ(psp->PixelFormat(), pf24bit);
             EXPECT_EQ(Pixels(*psp), kPicture);
             const TImageProperties& p = psp->ImageProperties();
@@ -288,9 +288,9 @@ TEST(PspReader, TransparencyMaskBecomesAlpha)
         mask.push_back(static_cast<uint8_t>(i * 17));
     for (uint16_t maskType : {1, 2}) {
         SCOPED_TRACE(maskType);
-        TPspSpec spec = ColourSpec(4, kRunLength);
-        spec.Layers[0].Channels.push_back({maskType, 0, mask});
-        const auto psp = Load(BuildPsp(spec));
+        TPspPlan plan = ColourPlan(4, kRunLength);
+        plan.Layers[0].Channels.push_back({maskType, 0, mask});
+        const auto psp = Load(BuildPsp(plan));
         ASSERT_EQ(psp->PixelFormat(), pf32bit);
         EXPECT_EQ(Pixels(*psp), kPicture);
         for (int y = 0; y < psp->Height(); ++y)
@@ -330,19 +330,19 @@ TEST(PspReader, ReadsIndexedAndGreyLayers)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "version " << version << " depth " << c.Depth << " rows "
                                             << c.Rows.size());
-            TPspSpec spec;
-            spec.Version = version;
-            spec.Width = c.Width;
-            spec.Height = 2;
-            spec.Depth = c.Depth;
-            spec.Grey = c.Grey;
-            spec.Compression = kLZ77;
+            TPspPlan plan;
+            plan.Version = version;
+            plan.Width = c.Width;
+            plan.Height = 2;
+            plan.Depth = c.Depth;
+            plan.Grey = c.Grey;
+            plan.Compression = kLZ77;
             if (!c.Grey) {
-                spec.Palette = palette;
-                spec.PaletteCount = 0xFFFFFFFF;
+                plan.Palette = palette;
+                plan.PaletteCount = 0xFFFFFFFF;
             }
-            spec.Layers = {{1, {{0, 0, c.Rows}}}};
-            const auto psp = Load(BuildPsp(spec));
+            plan.Layers = {{1, {{0, 0, c.Rows}}}};
+            const auto psp = Load(BuildPsp(plan));
             std::vector<uint32_t> expected;
             for (unsigned index : c.Indexes)
                 expected.push_back(c.Grey ? index * 0x010101u : colours[index]);
@@ -358,7 +358,7 @@ TEST(PspReader, TakesTheFirstRasterLayer)
     const std::vector<uint32_t> red(5, 0xFF0000), green(5, 0x00FF00), blue(5, 0x0000FF);
     struct Case {
         uint16_t Version;
-        std::vector<TLayerSpec> Layers;
+        std::vector<TLayerPlan> Layers;
         std::vector<uint32_t> Expected;
     };
     const Case cases[] = {
@@ -367,9 +367,9 @@ TEST(PspReader, TakesTheFirstRasterLayer)
         {4, {{3, {}}, {1, ColourChannels(blue)}, {1, ColourChannels(red)}}, blue},
     };
     for (const Case& c : cases) {
-        TPspSpec spec = ColourSpec(c.Version, kRunLength, red);
-        spec.Layers = c.Layers;
-        Bytes file = BuildPsp(spec);
+        TPspPlan plan = ColourPlan(c.Version, kRunLength, red);
+        plan.Layers = c.Layers;
+        Bytes file = BuildPsp(plan);
         // An empty block of an unknown kind before the layer bank.
         const Bytes empty = Block(c.Version, 99, {});
         const size_t bank = 36 + (c.Version == 3 ? 52 : 56); // after the file header and the attributes
@@ -380,10 +380,10 @@ TEST(PspReader, TakesTheFirstRasterLayer)
 
 TEST(PspReader, RefusesDamagedFiles)
 {
-    const Bytes good = BuildPsp(ColourSpec(4, kLZ77));
-    const auto changed = [](TPspSpec spec, auto&& change) {
-        change(spec);
-        return BuildPsp(spec);
+    const Bytes good = BuildPsp(ColourPlan(4, kLZ77));
+    const auto changed = [](TPspPlan plan, auto&& change) {
+        change(plan);
+        return BuildPsp(plan);
     };
     const auto patched = [&good](size_t at, std::initializer_list<uint8_t> bytes) {
         Bytes file = good;
@@ -408,20 +408,20 @@ TEST(PspReader, RefusesDamagedFiles)
         {"truncated", Bytes(good.begin(), good.end() - 20), "Stream read error in PSP file."},
         {"damaged zlib data", patched(good.size() - 12, {0xFF, 0xFF, 0xFF, 0xFF}), "LZ77 decompression error."},
         {"no blue",
-         changed(ColourSpec(4, kRunLength), [](TPspSpec& s) { s.Layers[0].Channels.pop_back(); }),
+         changed(ColourPlan(4, kRunLength), [](TPspPlan& s) { s.Layers[0].Channels.pop_back(); }),
          "Invalid color format in PSP file."},
         {"no composite",
-         changed(ColourSpec(3, kNone),
-                 [](TPspSpec& s) {
+         changed(ColourPlan(3, kNone),
+                 [](TPspPlan& s) {
                      s.Depth = 8;
                      s.Grey = true;
                  }),
          "Invalid color format in PSP file."},
         {"channel larger than the image",
-         changed(ColourSpec(3, kNone), [](TPspSpec& s) { s.Layers[0].Channels[1].Data.resize(1000); }),
+         changed(ColourPlan(3, kNone), [](TPspPlan& s) { s.Layers[0].Channels[1].Data.resize(1000); }),
          "does not fit the image"},
         {"channel smaller than the image",
-         changed(ColourSpec(4, kRunLength), [](TPspSpec& s) { s.Layers[0].Channels[0].Data.resize(14); }),
+         changed(ColourPlan(4, kRunLength), [](TPspPlan& s) { s.Layers[0].Channels[0].Data.resize(14); }),
          "does not fit the image"},
     };
     for (const Case& c : cases) {
@@ -446,10 +446,10 @@ TEST(PspReader, ReadsAPictureMadeByImageMagick)
     for (uint16_t version : {3, 4})
         for (uint16_t compression : {kNone, kRunLength, kLZ77}) {
             SCOPED_TRACE(testing::Message() << "version " << version << " compression " << compression);
-            TPspSpec spec = ColourSpec(version, compression, pixels);
-            spec.Width = rose.Width;
-            spec.Height = rose.Height;
-            EXPECT_EQ(FirstDifference(*Load(BuildPsp(spec)), rose), "");
+            TPspPlan plan = ColourPlan(version, compression, pixels);
+            plan.Width = rose.Width;
+            plan.Height = rose.Height;
+            EXPECT_EQ(FirstDifference(*Load(BuildPsp(plan)), rose), "");
         }
 }
 
