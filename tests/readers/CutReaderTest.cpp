@@ -91,15 +91,6 @@ RasterImage DecodeToPpm(const std::string& path)
     return ParsePnm(std::vector<uint8_t>(out.begin(), out.end()));
 }
 
-std::vector<uint32_t> ReferencePixels(const RasterImage& image)
-{
-    std::vector<uint32_t> out;
-    for (int y = 0; y < image.Height; ++y)
-        for (int x = 0; x < image.Width; ++x)
-            out.push_back(uint32_t{image.At(x, y, 0)} << 16 | uint32_t{image.At(x, y, 1)} << 8 | image.At(x, y, 2));
-    return out;
-}
-
 } // namespace
 
 TEST(CutReader, DecodesRunsAndLiteralsIntoGreyWithoutAPaletteFile)
@@ -200,7 +191,7 @@ TEST(CutReader, ReadsThePaletteFileBesideItAsImageMagickDoes)
         TCUTGraphic fromFile;
         fromFile.LoadFromFile(dir.File("pic.cut"));
         EXPECT_EQ(fromFile.Palette().size(), 256u);
-        EXPECT_EQ(Pixels(fromFile), ReferencePixels(DecodeToPpm(dir.File("pic.cut"))));
+        EXPECT_EQ(Pixels(fromFile), Pixels(DecodeToPpm(dir.File("pic.cut"))));
         EXPECT_TRUE(fromFile.PaletteFileName().empty());
         const auto fromStream = Load(cut);
         EXPECT_EQ(fromStream->Palette()[200], (TPaletteEntry{200, 200, 200, 0}));
@@ -209,7 +200,7 @@ TEST(CutReader, ReadsThePaletteFileBesideItAsImageMagickDoes)
     fs::remove(dir.File("pic.pal"));
     TCUTGraphic grey;
     grey.LoadFromFile(dir.File("pic.cut"));
-    EXPECT_EQ(Pixels(grey), ReferencePixels(DecodeToPpm(dir.File("pic.cut"))));
+    EXPECT_EQ(Pixels(grey), Pixels(DecodeToPpm(dir.File("pic.cut"))));
 }
 
 TEST(CutReader, CorpusFilesMatchImageMagick)
@@ -226,7 +217,7 @@ TEST(CutReader, CorpusFilesMatchImageMagick)
         SCOPED_TRACE(entry.path().string());
         TCUTGraphic cut;
         cut.LoadFromFile(entry.path().string());
-        EXPECT_EQ(Pixels(cut), ReferencePixels(DecodeToPpm(entry.path().string())));
+        EXPECT_EQ(Pixels(cut), Pixels(DecodeToPpm(entry.path().string())));
         ++matched;
     }
     EXPECT_GE(matched, 3);

@@ -93,15 +93,6 @@ RasterImage DecodeToPpm(const std::string& path)
     return ParsePnm(std::vector<uint8_t>(out.begin(), out.end()));
 }
 
-std::vector<uint32_t> ReferencePixels(const RasterImage& image)
-{
-    std::vector<uint32_t> out;
-    for (int y = 0; y < image.Height; ++y)
-        for (int x = 0; x < image.Width; ++x)
-            out.push_back(uint32_t{image.At(x, y, 0)} << 16 | uint32_t{image.At(x, y, 1)} << 8 | image.At(x, y, 2));
-    return out;
-}
-
 Bytes SixteenColours()
 {
     Bytes table;
@@ -144,7 +135,7 @@ TEST(GedReader, ThumbnailsReadAsImageMagickReadsTheirBitmaps)
         EXPECT_EQ(loaded->ImageProperties().BitsPerPixel, c.Bits);
         EXPECT_EQ(loaded->ImageProperties().ColorModel, c.Bits <= 8 ? cmIndexed : cmBGR);
         EXPECT_EQ(loaded->ImageProperties().Compression, c.Compression);
-        EXPECT_EQ(Pixels(*loaded), ReferencePixels(DecodeToPpm(dir.File("thumb.bmp"))));
+        EXPECT_EQ(Pixels(*loaded), Pixels(DecodeToPpm(dir.File("thumb.bmp"))));
     }
 
     // RLE4, 8 x 4: a run, an absolute run, a delta, ends of line and bitmap.
@@ -155,7 +146,7 @@ TEST(GedReader, ThumbnailsReadAsImageMagickReadsTheirBitmaps)
     for (const Bytes& bmp : handMade) {
         WriteBytes(dir.File("hand.bmp"), bmp);
         const auto loaded = Load(GedAroundBmp(bmp));
-        EXPECT_EQ(Pixels(*loaded), ReferencePixels(DecodeToPpm(dir.File("hand.bmp"))));
+        EXPECT_EQ(Pixels(*loaded), Pixels(DecodeToPpm(dir.File("hand.bmp"))));
     }
 }
 

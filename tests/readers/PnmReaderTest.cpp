@@ -36,20 +36,6 @@ Bytes Join(const std::string& header, const Bytes& raster)
 
 constexpr auto Load = &LoadBytes<TPPMGraphic>;
 
-// Every pixel of an independent decoder's image as 0xRRGGBB.
-std::vector<uint32_t> Pixels(const RasterImage& image)
-{
-    std::vector<uint32_t> out;
-    const bool grey = image.Channels < 3;
-    for (int y = 0; y < image.Height; ++y)
-        for (int x = 0; x < image.Width; ++x) {
-            const uint32_t r = image.At(x, y, 0);
-            const uint32_t g = grey ? r : image.At(x, y, 1), b = grey ? r : image.At(x, y, 2);
-            out.push_back(r << 16 | g << 8 | b);
-        }
-    return out;
-}
-
 // netpbm's own reading of a file, scaled to a maximum of 255 by its rounding.
 RasterImage DecodeWithNetpbm(const std::string& path)
 {

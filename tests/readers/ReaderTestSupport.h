@@ -14,6 +14,7 @@
 #include "ColorManager.h"
 #include "Exceptions.h"
 #include "Stream.h"
+#include "TestSupport.h"
 
 namespace readertest {
 
@@ -37,6 +38,21 @@ inline std::vector<uint32_t> Pixels(const TBitmap& bitmap)
         for (TColor32 c : row)
             out.push_back(c & 0xFFFFFFu);
     }
+    return out;
+}
+
+// Every pixel of an independent decoder's image as 0xRRGGBB; a grey image's
+// one channel stands for all three.
+inline std::vector<uint32_t> Pixels(const testsupport::RasterImage& image)
+{
+    std::vector<uint32_t> out;
+    const bool grey = image.Channels < 3;
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) {
+            const uint32_t r = image.At(x, y, 0);
+            const uint32_t g = grey ? r : image.At(x, y, 1), b = grey ? r : image.At(x, y, 2);
+            out.push_back(r << 16 | g << 8 | b);
+        }
     return out;
 }
 

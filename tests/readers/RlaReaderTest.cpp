@@ -82,12 +82,7 @@ std::vector<uint32_t> GraphicsMagickPixels(const std::string& path)
     const std::string out = RunOutput("gm convert " + Quote(path) + " -depth 8 ppm:- 2>/dev/null", &status);
     if (status != 0)
         throw std::runtime_error("GraphicsMagick could not decode " + path);
-    const RasterImage image = ParsePnm(Bytes(out.begin(), out.end()));
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < image.Height; ++y)
-        for (int x = 0; x < image.Width; ++x)
-            pixels.push_back(uint32_t{image.At(x, y, 0)} << 16 | image.At(x, y, 1) << 8 | image.At(x, y, 2));
-    return pixels;
+    return Pixels(ParsePnm(Bytes(out.begin(), out.end())));
 }
 
 // What a gamma of main x display applies to an 8-bit level.

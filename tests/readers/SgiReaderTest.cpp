@@ -66,25 +66,13 @@ Bytes RunLength(TSgiShape s, const std::vector<Bytes>& rows)
 
 constexpr auto Load = &LoadBytes<TSGIGraphic>;
 
-std::vector<uint32_t> PixelsOf(const RasterImage& image)
-{
-    std::vector<uint32_t> pixels;
-    const bool grey = image.Channels < 3;
-    for (int y = 0; y < image.Height; ++y)
-        for (int x = 0; x < image.Width; ++x) {
-            const uint32_t r = image.At(x, y, 0);
-            pixels.push_back(r << 16 | (grey ? r : image.At(x, y, 1)) << 8 | (grey ? r : image.At(x, y, 2)));
-        }
-    return pixels;
-}
-
 std::vector<uint32_t> NetpbmPixels(const std::string& path)
 {
     int status = 0;
     const std::string out = RunOutput("sgitopnm " + Quote(path) + " 2>/dev/null", &status);
     if (status != 0)
         throw std::runtime_error("netpbm could not decode " + path);
-    return PixelsOf(ParsePnm(Bytes(out.begin(), out.end())));
+    return Pixels(ParsePnm(Bytes(out.begin(), out.end())));
 }
 
 int LargestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
@@ -289,7 +277,7 @@ TEST(SgiReader, CorpusFilesMatchIndependentDecoders)
             continue;
         const TImageProperties& p = sgi.ImageProperties();
         const std::vector<uint32_t> reference =
-            p.SamplesPerPixel < 3 ? NetpbmPixels(path) : PixelsOf(DecodeWithImageMagick(path));
+            p.SamplesPerPixel < 3 ? NetpbmPixels(path) : Pixels(DecodeWithImageMagick(path));
         EXPECT_LE(LargestDifference(Pixels(sgi), reference), p.BitsPerSample == 16 ? 1 : 0);
         ++compared;
     }
