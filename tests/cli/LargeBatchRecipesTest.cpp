@@ -22,7 +22,8 @@ namespace {
 
 // ssh [OPTIONS] HOST [--] COMMAND...: runs COMMAND here through a shell in the
 // home folder, as ssh runs it on the host, so the quoting parallel does for ssh
-// and its --workdir taken relative to the home folder are tried too.
+// and its --workdir taken relative to the home folder are tried too. sshd sets
+// SHELL to the login shell, and parallel's remote side runs its job with it.
 constexpr const char* kFakeSsh = R"SH(#!/bin/bash
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,6 +34,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 cd "$HOME" || exit 255
+export SHELL=/bin/bash
 exec bash -c "$*"
 )SH";
 
@@ -164,6 +166,20 @@ std::map<std::string, std::vector<uint8_t>> FolderContents(const fs::path& dir)
     return files;
 }
 
+// Same names with the same bytes; on a difference names the files, not their bytes.
+void ExpectSameFiles(const std::map<std::string, std::vector<uint8_t>>& actual,
+                     const std::map<std::string, std::vector<uint8_t>>& expected)
+{
+    std::vector<std::string> actualNames, expectedNames;
+    for (const auto& [name, bytes] : actual)
+        actualNames.push_back(name);
+    for (const auto& [name, bytes] : expected)
+        expectedNames.push_back(name);
+    ASSERT_EQ(actualNames, expectedNames);
+    for (const auto& [name, bytes] : expected)
+        EXPECT_TRUE(actual.at(name) == bytes) << name << " differs from the plain run's";
+}
+
 // What one plain run over every file of the tree writes.
 std::map<std::string, std::vector<uint8_t>> PlainRunOutputs(const std::vector<TreeFile>& tree)
 {
@@ -230,7 +246,7 @@ TEST(LargeBatchRecipes, EachConvertsEveryFileOnceAsOnePlainRunDoes)
         MakeWorkspace(root.Path(), tree);
         Result run = RunBlock(root.Path(), recipe.Block, recipe.Environment);
         SCOPED_TRACE(run.Out);
-        EXPECT_EQ(FolderContents(root.Path() / "converted"), plain);
+        ExpectSameFiles(FolderContents(root.Path() / "converted"), plain);
         ExpectEveryFileReportedOnce(root.Path(), tree);
     }
 }
@@ -268,5 +284,5 @@ TEST(LargeBatchRecipes, FailuresFromTheReportConvertOnceFixed)
         states[ExactSource(row)] = row.State;
     EXPECT_EQ(states, (std::map<std::string, std::string>{{"scans/2020/torn one.bmp", "converted"},
                                                           {"scans/2020/torn \xff.bmp", "converted"}}));
-    EXPECT_EQ(FolderContents(root.Path() / "converted"), PlainRunOutputs(fixed));
+    ExpectSameFiles(FolderContents(root.Path() / "converted"), PlainRunOutputs(fixed));
 }
