@@ -13,6 +13,7 @@
 #include "JpegTarget.h"
 #include "Metafile.h"
 #include "PcdReader.h"
+#include "PcxTarget.h"
 #include "PcxReader.h"
 #include "Picture.h"
 #include "PlatformTargets.h"
@@ -72,7 +73,7 @@ const std::vector<TTargetInfo>& TargetTable()
         {ttEMF, "EMF", SaveAsEmf, nullptr},
         {ttPNG, "PNG", SaveAsPng, nullptr},
         {ttTGA, "TGA", SaveAsTga, nullptr},
-        {ttPCX, "PCX", nullptr, nullptr},
+        {ttPCX, "PCX", SaveAsPcx, nullptr},
         {ttTIFF, "TIFF", nullptr, nullptr},
         {ttPBM, "PBM", nullptr, nullptr},
         {ttPGM, "PGM", nullptr, nullptr},
