@@ -53,6 +53,7 @@ im_options() {
     GIF) echo "-dither FloydSteinberg -colors 256" ;;
     BMP) echo "-type TrueColor" ;;
     TGA) echo "-compress RLE" ;;
+    PCX) echo "-type TrueColor" ;;
   esac
 }
 gm_options() {

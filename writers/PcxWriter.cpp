@@ -40,10 +40,19 @@ int Brightness(const TPaletteEntry& e) { return 30 * e.Red + 60 * e.Green + 10 *
 // turning a short write into the writer's error.
 class TPcxOutput {
 public:
-    explicit TPcxOutput(TStream& stream) : FStream(stream) { FBuffer.reserve(kOutputChunk * 2); }
+    explicit TPcxOutput(TStream& stream) : FStream(stream) { FBuffer.reserve(kOutputChunk); }
     void Append(const uint8_t* data, size_t count)
     {
         FBuffer.insert(FBuffer.end(), data, data + count);
+        if (FBuffer.size() >= kOutputChunk)
+            Flush();
+    }
+    // Run-length encodes a plane line straight into the buffer.
+    void AppendEncoded(const uint8_t* line, size_t count)
+    {
+        const size_t start = FBuffer.size();
+        FBuffer.resize(start + 2 * count);
+        FBuffer.resize(start + PcxEncodeLine(line, count, FBuffer.data() + start));
         if (FBuffer.size() >= kOutputChunk)
             Flush();
     }
@@ -181,7 +190,6 @@ void TPcxGraphic::SaveToStream(TStream& stream)
     CheckWritable(*this, layout);
     const size_t lineBytes = layout.PlaneBytes * static_cast<size_t>(layout.Planes);
     std::vector<uint8_t> lines(lineBytes);
-    std::vector<uint8_t> encoded(2 * layout.PlaneBytes);
     // Set bits of a 1-bit file mean the brighter colour.
     const bool invert = BitsPerPixel() == 1 && LogPalette().size() >= 2 &&
                         Brightness(LogPalette()[1]) < Brightness(LogPalette()[0]);
@@ -195,12 +203,8 @@ void TPcxGraphic::SaveToStream(TStream& stream)
             FillTrueColorLines(*this, y, layout, lines.data());
         else
             FillIndexedLine(*this, y, layout, invert, lines.data());
-        for (int plane = 0; plane < layout.Planes; ++plane) {
-            const size_t length =
-                PcxEncodeLine(lines.data() + static_cast<size_t>(plane) * layout.PlaneBytes, layout.PlaneBytes,
-                              encoded.data());
-            out.Append(encoded.data(), length);
-        }
+        for (int plane = 0; plane < layout.Planes; ++plane)
+            out.AppendEncoded(lines.data() + static_cast<size_t>(plane) * layout.PlaneBytes, layout.PlaneBytes);
         ProgressPercent(y + 1, 0, Height());
     }
     if (BitsPerPixel() == 8)
