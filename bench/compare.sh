@@ -53,6 +53,7 @@ im_options() {
     GIF) echo "-dither FloydSteinberg -colors 256" ;;
     BMP) echo "-type TrueColor" ;;
     TGA) echo "-compress RLE" ;;
+    WBMP) echo "-colorspace Gray -threshold 50%" ;;
   esac
 }
 gm_options() {
