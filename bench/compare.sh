@@ -54,6 +54,7 @@ im_options() {
     BMP) echo "-type TrueColor" ;;
     TGA) echo "-compress RLE" ;;
     PCX) echo "-type TrueColor" ;;
+    WBMP) echo "-colorspace Gray -threshold 50%" ;;
   esac
 }
 gm_options() {

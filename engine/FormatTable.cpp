@@ -28,6 +28,8 @@
 #include "TargaReader.h"
 #include "TgaTarget.h"
 #include "TiffReader.h"
+#include "WbmpCodec.h"
+#include "WbmpTarget.h"
 #include "gif/GifImage.h"
 #include "jpeg/JpegAdapter.h"
 #include "png/PngCodec.h"
@@ -80,7 +82,7 @@ const std::vector<TTargetInfo>& TargetTable()
         {ttPPM, "PPM", nullptr, nullptr},
         {ttICO, "ICO", nullptr, nullptr},
         {ttJP2, "JP2", nullptr, nullptr},
-        {ttWBMP, "WBMP", nullptr, nullptr},
+        {ttWBMP, "WBMP", SaveAsWbmp, nullptr},
     };
     return table;
 }
@@ -88,8 +90,9 @@ const std::vector<TTargetInfo>& TargetTable()
 const std::vector<TSourceFormat>& SourceFormats()
 {
     // Steps follow the program's start-up: 3 the JPEG adapter, 4 the PNG
-    // codec, 6 the GIF codec, 8 the reader family, 10 the main window. The
-    // platform seeds "bmp", "ico", "wmf" and "emf" itself on first use.
+    // codec, 5 the WBMP codec, 6 the GIF codec, 8 the reader family, 10 the
+    // main window. The platform seeds "bmp", "ico", "wmf" and "emf" itself on
+    // first use.
     constexpr int family = kReaderFamilyStep;
     constexpr uint8_t raster = fkRaster, vector = fkVector, multiRaster = fkRaster | fkMultiImage;
     static const std::vector<TSourceFormat> table = {
@@ -208,6 +211,7 @@ const std::vector<TSourceFormat>& SourceFormats()
          {{"ged", family, "", "Arts & Letters thumbnail images", raster}},
          {},
          nullptr},
+        {"WBMP", TWBMPImage::StaticClass, false, {{"WBMP", 5, "Wireless Bitmap"}}, {}, nullptr},
         {"GIF", TGIFImage::StaticClass, false, {{"GIF", 6, "GIF Image"}}, {".gif"}, LoadGifSource},
         // Not of the reader family: its own unit registers it at step 7, the
         // family's step withdraws it with every TBitmap class, and the

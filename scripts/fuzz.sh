@@ -370,6 +370,15 @@ rla('grey.rpf', w, h, 1, 0, 8, b'', [[plane(y, 0, w, False)] for y in range(h)])
 rla('rgb16.rla', w, h, 3, 0, 16, b'1.0', [[plane(y, c, w, True) for c in range(3)] for y in range(h)])
 EOF
         ;;
+    wbmp)
+        im "WBMP:$dir/rose.wbmp"
+        im "WBMP:$dir/odd.wbmp" -resize 13x5!
+        [ -n "$IM" ] && "$IM" -size 1x1 xc:white "WBMP:$dir/onepixel.wbmp" 2>/dev/null
+        # A width of two header bytes (200) from netpbm.
+        if [ -n "$IM" ] && command -v pbmtowbmp >/dev/null; then
+            "$IM" -size 200x3 pattern:checkerboard pbm:- | pbmtowbmp >"$dir/wide.wbmp" 2>/dev/null
+        fi
+        ;;
     *)
         # A reader added since: the variants most formats can hold.
         im "$format:$dir/rgb.$format"

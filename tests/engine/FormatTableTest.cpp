@@ -38,6 +38,7 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"emf", "TMetafile", "Windows enhanced metafiles"},
         {"png", "TPNGPicture", "Portable network graphic images"},
         {"gif", "TGIFImage", "GIF Image"},
+        {"wbmp", "TWBMPImage", "Wireless Bitmap"},
         {"jpg", "TJPEGImage", "JPEG Images"},
         {"jpeg", "TJPEGImage", "JPEG Images"},
         {"jpe", "TJPEGImage", "JPEG Images"},
@@ -97,9 +98,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
     // The family's withdrawal of TBitmap took the Photoshop reader's first
-    // entries with it. Left: PNG, GIF, the family's 42, the engine's 2
+    // entries with it. Left: PNG, WBMP, GIF, the family's 42, the engine's 2
     // Photoshop entries and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 42u + 2u + 4u);
+    EXPECT_EQ(entries.size(), 1u + 1u + 1u + 42u + 2u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "WbmpCodec.h"
+
+RASTIVA_FUZZ_GRAPHIC(TWBMPImage)
