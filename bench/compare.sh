@@ -53,6 +53,7 @@ im_options() {
     GIF) echo "-dither FloydSteinberg -colors 256" ;;
     BMP) echo "-type TrueColor" ;;
     TGA) echo "-compress RLE" ;;
+    ICO) echo "-resize 32x32 -background white -gravity center -extent 32x32 -colors 256" ;;
   esac
 }
 gm_options() {
