@@ -55,6 +55,7 @@ im_options() {
     TGA) echo "-compress RLE" ;;
     PCX) echo "-type TrueColor" ;;
     WBMP) echo "-colorspace Gray -threshold 50%" ;;
+    ICO) echo "-resize 32x32 -background white -gravity center -extent 32x32 -colors 256" ;;
   esac
 }
 gm_options() {

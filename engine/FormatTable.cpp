@@ -10,6 +10,8 @@
 #include "GifLoader.h"
 #include "GifTarget.h"
 #include "Icon.h"
+#include "IconLoader.h"
+#include "IconTarget.h"
 #include "JpegTarget.h"
 #include "Metafile.h"
 #include "PcdReader.h"
@@ -80,7 +82,7 @@ const std::vector<TTargetInfo>& TargetTable()
         {ttPBM, "PBM", nullptr, nullptr},
         {ttPGM, "PGM", nullptr, nullptr},
         {ttPPM, "PPM", nullptr, nullptr},
-        {ttICO, "ICO", nullptr, nullptr},
+        {ttICO, "ICO", SaveAsIco, nullptr},
         {ttJP2, "JP2", nullptr, nullptr},
         {ttWBMP, "WBMP", SaveAsWbmp, nullptr},
     };
@@ -105,7 +107,12 @@ const std::vector<TSourceFormat>& SourceFormats()
           {"dib", family, "Device independant Windows bitmaps", "", raster}},
          {},
          nullptr},
-        {"ICO", TIcon::StaticClass, false, {{"ico", family, "", "Windows icons", raster}}, {".ico", ".icon"}, nullptr},
+        {"ICO",
+         TIcon::StaticClass,
+         false,
+         {{"ico", family, "", "Windows icons", raster}},
+         {".ico", ".icon"},
+         LoadIconSource},
         {"Metafile",
          TMetafile::StaticClass,
          false,

@@ -1,6 +1,14 @@
-// An icon offers no rows of its own, so the working bitmap draws it through
-// the canvas: the mask and the drawing code are under test as well.
+// A .ico source takes the engine's icon loader over TInternalIcon; the
+// registry's path through the platform TIcon serves other callers.
 #include "FuzzSupport.h"
 #include "Icon.h"
+#include "IconLoader.h"
 
-RASTIVA_FUZZ_GRAPHIC(TIcon)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzsupport::LoadThroughGraphic<TIcon>(data, size);
+    fuzzsupport::LoadThroughLoader(data, size, [](TStream& file, TBitmap32& working) {
+        LoadIconToBitmap32(file, working, clWhite);
+    });
+    return 0;
+}

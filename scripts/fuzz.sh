@@ -174,8 +174,18 @@ make_seeds()
         im "ICO:$dir/pal8.ico" -colors 200
         im "ICO:$dir/pal4.ico" -colors 16
         im "ICO:$dir/pal1.ico" -colors 2
-        # A PNG-coded 256 x 256 entry, which the reader turns away.
+        # A PNG-coded 256 x 256 entry, which goes to the PNG reader.
         [ -n "$IM" ] && "$IM" -size 256x256 pattern:checkerboard "ICO:$dir/png256.ico" 2>/dev/null
+        # icotool writes every bitmap depth with its AND mask, and several
+        # images in one file.
+        if command -v icotool >/dev/null && im "PNG32:$dir/icon-src.png" -colors 2; then
+            icotool -c -b 1 -o "$dir/ico1.ico" "$dir/icon-src.png" 2>/dev/null
+            im "PNG32:$dir/icon-src.png" -colors 15 -fuzz 10% -transparent "#e0d0c0"
+            icotool -c -b 4 -o "$dir/ico4.ico" "$dir/icon-src.png" 2>/dev/null
+            icotool -c -b 24 -o "$dir/ico24.ico" "$dir/icon-src.png" 2>/dev/null
+            icotool -c -b 4 "$dir/icon-src.png" -b 32 "$dir/icon-src.png" -o "$dir/ico4-32.ico" 2>/dev/null
+            rm -f "$dir/icon-src.png"
+        fi
         # A cursor is an icon file of type 2.
         if [ -f "$dir/pal4.ico" ]; then
             cp "$dir/pal4.ico" "$dir/cursor.cur"

@@ -18,6 +18,7 @@ PACKAGES=(
   imagemagick graphicsmagick libvips-tools netpbm libwmf-bin emf2svg
   fonts-urw-base35 # libwmf refuses to render any metafile without its standard fonts
   giflib-tools libgif-dev libpng-dev libpng-tools libtiff-tools libjpeg-turbo-progs
+  icoutils # icotool, to list and extract icons
   # the README's large-batch recipes, which the converter's tests run
   parallel jq
   # the readers' fuzz targets (scripts/fuzz.sh)

@@ -114,9 +114,12 @@ TEST(FormatTable, EngineDispatchesItsOwnLoadersBeforeTheRegistry)
     EXPECT_NE(SourceLoaderFor(".png"), nullptr);
     EXPECT_NE(SourceLoaderFor(".gif"), nullptr);
     EXPECT_NE(SourceLoaderFor(".png"), SourceLoaderFor(".gif"));
-    // Icons and metafiles belong to the engine's dispatch but have no loader
-    // of their own yet; the registry serves them.
-    for (const char* extension : {".ico", ".icon", ".wmf", ".emf", ".jpg", ".bmp", ".PNG", "png"})
+    EXPECT_NE(SourceLoaderFor(".ico"), nullptr);
+    EXPECT_EQ(SourceLoaderFor(".icon"), SourceLoaderFor(".ico"));
+    EXPECT_NE(SourceLoaderFor(".ico"), SourceLoaderFor(".png"));
+    // Metafiles belong to the engine's dispatch but have no loader of their
+    // own yet; the registry serves them.
+    for (const char* extension : {".wmf", ".emf", ".jpg", ".bmp", ".PNG", "png"})
         EXPECT_EQ(SourceLoaderFor(extension), nullptr) << extension;
 }
 
