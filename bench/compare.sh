@@ -53,6 +53,7 @@ im_options() {
     GIF) echo "-dither FloydSteinberg -colors 256" ;;
     BMP) echo "-type TrueColor" ;;
     TGA) echo "-compress RLE" ;;
+    PPM) echo "-depth 8" ;;
   esac
 }
 gm_options() {
