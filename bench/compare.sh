@@ -56,6 +56,7 @@ im_options() {
     PCX) echo "-type TrueColor" ;;
     WBMP) echo "-colorspace Gray -threshold 50%" ;;
     ICO) echo "-resize 32x32 -background white -gravity center -extent 32x32 -colors 256" ;;
+    PPM) echo "-depth 8" ;;
   esac
 }
 gm_options() {

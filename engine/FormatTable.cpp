@@ -21,6 +21,7 @@
 #include "PlatformTargets.h"
 #include "PngLoader.h"
 #include "PngTarget.h"
+#include "PnmTarget.h"
 #include "PnmReader.h"
 #include "PsdReader.h"
 #include "PspReader.h"
@@ -79,9 +80,9 @@ const std::vector<TTargetInfo>& TargetTable()
         {ttTGA, "TGA", SaveAsTga, nullptr},
         {ttPCX, "PCX", SaveAsPcx, nullptr},
         {ttTIFF, "TIFF", nullptr, nullptr},
-        {ttPBM, "PBM", nullptr, nullptr},
-        {ttPGM, "PGM", nullptr, nullptr},
-        {ttPPM, "PPM", nullptr, nullptr},
+        {ttPBM, "PBM", SaveAsPbm, nullptr},
+        {ttPGM, "PGM", SaveAsPgm, nullptr},
+        {ttPPM, "PPM", SaveAsPpm, nullptr},
         {ttICO, "ICO", SaveAsIco, nullptr},
         {ttJP2, "JP2", nullptr, nullptr},
         {ttWBMP, "WBMP", SaveAsWbmp, nullptr},
