@@ -27,6 +27,7 @@
 #include "TargaReader.h"
 #include "TgaTarget.h"
 #include "TiffReader.h"
+#include "TiffTarget.h"
 #include "gif/GifImage.h"
 #include "jpeg/JpegAdapter.h"
 #include "png/PngCodec.h"
@@ -73,7 +74,7 @@ const std::vector<TTargetInfo>& TargetTable()
         {ttPNG, "PNG", SaveAsPng, nullptr},
         {ttTGA, "TGA", SaveAsTga, nullptr},
         {ttPCX, "PCX", nullptr, nullptr},
-        {ttTIFF, "TIFF", nullptr, nullptr},
+        {ttTIFF, "TIFF", SaveAsTiff, nullptr},
         {ttPBM, "PBM", nullptr, nullptr},
         {ttPGM, "PGM", nullptr, nullptr},
         {ttPPM, "PPM", nullptr, nullptr},
