@@ -509,6 +509,7 @@ int TTiffGraphic::ImageCount(TStream& stream)
 {
     const int64_t start = stream.Position();
     int count = 0;
+    stream.SetPosition(0);
     {
         TTiffHandle handle(stream, "r");
         if (handle.Get() != nullptr)
