@@ -53,6 +53,7 @@ im_options() {
     GIF) echo "-dither FloydSteinberg -colors 256" ;;
     BMP) echo "-type TrueColor" ;;
     TGA) echo "-compress RLE" ;;
+    TIF) echo "-compress zip" ;;
   esac
 }
 gm_options() {
@@ -65,6 +66,7 @@ vips_options() {
   case "$1" in
     JPG) echo "[Q=90,subsample-mode=on]" ;;
     PNG) echo "[compression=7]" ;;
+    TIF) echo "[compression=deflate]" ;;
   esac
 }
 

@@ -1,0 +1,41 @@
+// TIFF writer kernels: a photo-sized true colour picture written with deflate
+// and with JPEG, and a 256-colour picture written with deflate.
+
+#include <benchmark/benchmark.h>
+
+#include "BenchPictures.h"
+#include "Stream.h"
+#include "TiffWriter.h"
+
+namespace {
+
+void BM_TiffEncode(benchmark::State& state)
+{
+    const auto compression = static_cast<uint8_t>(state.range(0));
+    const auto format = static_cast<uint8_t>(state.range(1));
+    TTiffGraphic tiff;
+    tiff.Assign(PhotoLike());
+    if (format != ifTrueColor)
+        tiff.ConvertTo(format);
+    tiff.SetCompression(compression);
+    tiff.SetJpegQuality(70);
+    // One stream, large enough from the start: the kernel, not the stream's
+    // growth, is what is measured.
+    TMemoryStream out;
+    out.SetSize(int64_t{64} << 20);
+    size_t size = 0;
+    for (auto _ : state) {
+        out.SetPosition(0);
+        tiff.SaveToStream(out);
+        size = static_cast<size_t>(out.Position());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    state.SetItemsProcessed(state.iterations() * tiff.Width() * tiff.Height());
+}
+BENCHMARK(BM_TiffEncode)
+    ->Args({tcZLib, ifTrueColor})
+    ->Args({tcJpeg, ifTrueColor})
+    ->Args({tcZLib, ifColor256})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
