@@ -19,15 +19,11 @@ void BM_TiffEncode(benchmark::State& state)
         tiff.ConvertTo(format);
     tiff.SetCompression(compression);
     tiff.SetJpegQuality(70);
-    // One stream, large enough from the start: the kernel, not the stream's
-    // growth, is what is measured.
-    TMemoryStream out;
-    out.SetSize(int64_t{64} << 20);
     size_t size = 0;
     for (auto _ : state) {
-        out.SetPosition(0);
+        TMemoryStream out;
         tiff.SaveToStream(out);
-        size = static_cast<size_t>(out.Position());
+        size = static_cast<size_t>(out.Size());
     }
     state.counters["bytes"] = static_cast<double>(size);
     state.SetItemsProcessed(state.iterations() * tiff.Width() * tiff.Height());

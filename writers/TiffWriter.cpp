@@ -521,12 +521,13 @@ int TTiffGraphic::ImageCount(TStream& stream)
 
 void TTiffGraphic::SaveToStream(TStream& stream)
 {
-    if (stream.Position() == 0) {
+    if (stream.Position() == 0 && stream.Size() == 0) {
         WriteTiff(stream, "w");
         return;
     }
     // libtiff's offsets count from the file's start, so a TIFF placed further
-    // on is built on its own first.
+    // on is built on its own first; so is one that overwrites a stream's
+    // content, which libtiff would otherwise follow with its strips.
     TMemoryStream file;
     WriteTiff(file, "w");
     stream.WriteBuffer(file.Memory(), file.Size());

@@ -101,7 +101,8 @@ public:
     // The number of image directories from the stream's start (0 when it is
     // not a TIFF libtiff opens).
     int ImageCount(TStream& stream) override;
-    // Writes the image as a TIFF starting at the stream's position.
+    // Writes the image as a TIFF starting at the stream's position (straight
+    // into an empty stream, else built in memory and copied).
     void SaveToStream(TStream& stream) override;
     // Adds the image as a further directory of the TIFF the stream holds from
     // its start; an empty stream gets SaveToStream.

@@ -309,6 +309,12 @@ TEST(TiffWriter, PlacesTheFileAtTheStreamPositionAndReportsProgress)
     ASSERT_EQ(placed.size(), 100 + direct.size());
     EXPECT_TRUE(std::all_of(placed.begin(), placed.begin() + 100, [](uint8_t b) { return b == 0xAB; }));
     EXPECT_TRUE(std::equal(direct.begin(), direct.end(), placed.begin() + 100));
+
+    // Over older content the file is the same, not placed after that content.
+    TMemoryStream used(std::vector<uint8_t>(100000, 0xAB));
+    image.SaveToStream(used);
+    EXPECT_EQ(used.Position(), static_cast<int64_t>(direct.size()));
+    EXPECT_TRUE(std::equal(direct.begin(), direct.end(), used.Bytes().begin()));
 }
 
 TEST(TiffWriter, AppendsImagesAsFurtherDirectories)
