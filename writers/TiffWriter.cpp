@@ -86,7 +86,10 @@ struct TStreamClient {
     }
 };
 
-TStreamClient& Client(thandle_t handle) { return *static_cast<TStreamClient*>(handle); }
+TStreamClient& Client(thandle_t handle)
+{
+    return *static_cast<TStreamClient*>(handle);
+}
 
 // The stream's exceptions stop here: libtiff sees a failed transfer.
 template <class Action> auto Guarded(thandle_t handle, auto failed, Action action) noexcept
@@ -132,9 +135,15 @@ toff_t SizeProc(thandle_t handle)
     return Guarded(handle, toff_t{0}, [](TStream& s) { return static_cast<toff_t>(s.Size()); });
 }
 
-int CloseProc(thandle_t) { return 0; }
+int CloseProc(thandle_t)
+{
+    return 0;
+}
 
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int MapProc(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
@@ -210,7 +219,7 @@ public:
     // Raises ETiffError with what failed and, when there is one, why.
     [[noreturn]] void Fail(const std::string& what) const
     {
-        const std::string& why = !FClient.Failure.empty()  ? FClient.Failure
+        const std::string& why = !FClient.Failure.empty()   ? FClient.Failure
                                  : !FMessages.Error.empty() ? FMessages.Error
                                                             : FMessages.Warning;
         throw ETiffError("ETiffError " + what + (why.empty() ? "" : " (" + why + ")"));
@@ -238,13 +247,19 @@ private:
 uint16_t CompressionTag(uint8_t compression)
 {
     switch (compression) {
-    case tcPackbits: return COMPRESSION_PACKBITS;
+    case tcPackbits:
+        return COMPRESSION_PACKBITS;
     case tcCcittGroup3_1D:
-    case tcCcittGroup3_2D: return COMPRESSION_CCITTFAX3;
-    case tcCcittGroup4: return COMPRESSION_CCITTFAX4;
-    case tcZLib: return COMPRESSION_DEFLATE; // 32946, the older of the two deflate codes
-    case tcJpeg: return COMPRESSION_JPEG;
-    default: return COMPRESSION_NONE;
+    case tcCcittGroup3_2D:
+        return COMPRESSION_CCITTFAX3;
+    case tcCcittGroup4:
+        return COMPRESSION_CCITTFAX4;
+    case tcZLib:
+        return COMPRESSION_DEFLATE; // 32946, the older of the two deflate codes
+    case tcJpeg:
+        return COMPRESSION_JPEG;
+    default:
+        return COMPRESSION_NONE;
     }
 }
 
@@ -267,8 +282,8 @@ uint8_t EntryLuminance(const TPalette& palette, size_t index)
 
 const char* TiffCompressionName(uint8_t compression)
 {
-    static const char* const names[] = {"None",          "Packbits", "CCITT Group 3, 1D", "CCITT Group 3, 2D",
-                                        "CCITT Group 4", "ZLib",     "JPEG"};
+    static const char* const names[] = {"None", "Packbits", "CCITT Group 3, 1D", "CCITT Group 3, 2D", "CCITT Group 4",
+                                        "ZLib", "JPEG"};
     return compression <= tcJpeg ? names[compression] : "Unknown";
 }
 
@@ -358,10 +373,14 @@ private:
         const std::string software = t.Software.empty() ? kDefaultSoftware : t.Software;
         const std::string dateTime = t.DateTime.empty() ? TiffDateTime(std::time(nullptr)) : t.DateTime;
         const std::pair<uint32_t, const std::string*> tags[] = {
-            {TIFFTAG_DOCUMENTNAME, &t.DocumentName}, {TIFFTAG_IMAGEDESCRIPTION, &t.ImageDescription},
-            {TIFFTAG_MAKE, &t.Make},                 {TIFFTAG_MODEL, &t.Model},
-            {TIFFTAG_PAGENAME, &t.PageName},         {TIFFTAG_SOFTWARE, &software},
-            {TIFFTAG_DATETIME, &dateTime},           {TIFFTAG_ARTIST, &t.Artist},
+            {TIFFTAG_DOCUMENTNAME, &t.DocumentName},
+            {TIFFTAG_IMAGEDESCRIPTION, &t.ImageDescription},
+            {TIFFTAG_MAKE, &t.Make},
+            {TIFFTAG_MODEL, &t.Model},
+            {TIFFTAG_PAGENAME, &t.PageName},
+            {TIFFTAG_SOFTWARE, &software},
+            {TIFFTAG_DATETIME, &dateTime},
+            {TIFFTAG_ARTIST, &t.Artist},
             {TIFFTAG_HOSTCOMPUTER, &t.HostComputer},
         };
         for (const auto& [tag, value] : tags)

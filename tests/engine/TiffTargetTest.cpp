@@ -20,8 +20,9 @@ void FillPhotoLike(TBitmap32& bitmap, int width, int height)
     bitmap.SetSize(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bitmap.SetPixel(x, y, Color32(static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
-                                          static_cast<uint8_t>(128 + (x - y) / 2), 255));
+            bitmap.SetPixel(x, y,
+                            Color32(static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
+                                    static_cast<uint8_t>(128 + (x - y) / 2), 255));
 }
 
 int MaxDifference(const RasterImage& decoded, const TBitmap32& bitmap)
@@ -88,11 +89,10 @@ TEST(TiffTarget, WritesDeflateOrJpegAtTheRunsQuality)
         const int im = MaxDifference(DecodeWithImageMagick(name), engine);
         EXPECT_LE(im, c.Tolerance);
         int status = -1;
-        const RasterImage gm = ParsePnm(
-            [&] {
-                const std::string out = RunOutput("gm convert " + Quote(name) + " ppm:- 2>/dev/null", &status);
-                return std::vector<uint8_t>(out.begin(), out.end());
-            }());
+        const RasterImage gm = ParsePnm([&] {
+            const std::string out = RunOutput("gm convert " + Quote(name) + " ppm:- 2>/dev/null", &status);
+            return std::vector<uint8_t>(out.begin(), out.end());
+        }());
         EXPECT_EQ(status, 0);
         EXPECT_LE(MaxDifference(gm, engine), c.Tolerance);
         if (c.Compression == 6)
