@@ -57,6 +57,7 @@ im_options() {
     WBMP) echo "-colorspace Gray -threshold 50%" ;;
     ICO) echo "-resize 32x32 -background white -gravity center -extent 32x32 -colors 256" ;;
     PPM) echo "-depth 8" ;;
+    TIF) echo "-compress zip" ;;
   esac
 }
 gm_options() {
@@ -69,6 +70,7 @@ vips_options() {
   case "$1" in
     JPG) echo "[Q=90,subsample-mode=on]" ;;
     PNG) echo "[compression=7]" ;;
+    TIF) echo "[compression=deflate]" ;;
   esac
 }
 

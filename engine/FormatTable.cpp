@@ -31,6 +31,7 @@
 #include "TargaReader.h"
 #include "TgaTarget.h"
 #include "TiffReader.h"
+#include "TiffTarget.h"
 #include "WbmpCodec.h"
 #include "WbmpTarget.h"
 #include "gif/GifImage.h"
@@ -79,7 +80,7 @@ const std::vector<TTargetInfo>& TargetTable()
         {ttPNG, "PNG", SaveAsPng, nullptr},
         {ttTGA, "TGA", SaveAsTga, nullptr},
         {ttPCX, "PCX", SaveAsPcx, nullptr},
-        {ttTIFF, "TIFF", nullptr, nullptr},
+        {ttTIFF, "TIFF", SaveAsTiff, nullptr},
         {ttPBM, "PBM", SaveAsPbm, nullptr},
         {ttPGM, "PGM", SaveAsPgm, nullptr},
         {ttPPM, "PPM", SaveAsPpm, nullptr},
