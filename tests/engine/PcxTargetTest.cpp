@@ -9,6 +9,7 @@
 
 #include "ConvertEngine.h"
 #include "FormatTable.h"
+#include "TestPictures.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -17,11 +18,7 @@ namespace {
 
 void FillPhotoLike(TBitmap32& bitmap, int width, int height)
 {
-    bitmap.SetSize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.SetPixel(x, y, Color32(static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
-                                          static_cast<uint8_t>((x * y) % 256 | 0xC0), static_cast<uint8_t>(x * 9)));
+    FillGradient(bitmap, width, height, [](int x, int y) { return (x * y) % 256 | 0xC0; }, [](int x, int) { return x * 9; });
 }
 
 void ExpectEnginePixels(const RasterImage& image, const TConvertEngine& engine, const char* decoder)

@@ -10,6 +10,7 @@
 #include "Colors.h"
 #include "ConvertEngine.h"
 #include "FormatTable.h"
+#include "TestPictures.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -19,12 +20,7 @@ namespace {
 // Gradients, with the extremes and pixels either side of mid-grey.
 void FillPhotoLike(TBitmap32& bitmap, int width, int height)
 {
-    bitmap.SetSize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.SetPixel(x, y, Color32(static_cast<uint8_t>(x * 255 / (width - 1)),
-                                          static_cast<uint8_t>(y * 255 / (height - 1)),
-                                          static_cast<uint8_t>(120 + (x + y) % 16), 0));
+    FillGradient(bitmap, width, height, [](int x, int y) { return 120 + (x + y) % 16; }, [](int, int) { return 0; });
 }
 
 // The brightness the grey map and bitmap targets are expected to show.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../codecs/PngTestSupport.h"
+#include "TestPictures.h"
 #include "ConvertEngine.h"
 #include "FormatTable.h"
 #include "TargaReader.h"
@@ -15,11 +16,7 @@ namespace {
 
 void FillPhotoLike(TBitmap32& bitmap, int width, int height)
 {
-    bitmap.SetSize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.SetPixel(x, y, Color32(static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
-                                          static_cast<uint8_t>((x * y) % 256), static_cast<uint8_t>(x * 9)));
+    FillGradient(bitmap, width, height, [](int x, int y) { return (x * y) % 256; }, [](int x, int) { return x * 9; });
 }
 
 } // namespace
