@@ -26,6 +26,22 @@ enum TPixelFormat : uint8_t {
     pfCustom = 8,
 };
 
+// The bitmap format that holds pixels of 1, 4 or 8 bits as they are; any
+// other depth is widened to 24-bit true colour.
+constexpr TPixelFormat PixelFormatForBits(int bitsPerPixel)
+{
+    switch (bitsPerPixel) {
+    case 1:
+        return pf1bit;
+    case 4:
+        return pf4bit;
+    case 8:
+        return pf8bit;
+    default:
+        return pf24bit;
+    }
+}
+
 constexpr TColor kSystemColorFlag = static_cast<TColor>(0x80000000u);
 constexpr TColor SystemColor(int index) { return static_cast<TColor>(0x80000000u | static_cast<uint32_t>(index)); }
 constexpr bool IsSystemColor(TColor c) { return (static_cast<uint32_t>(c) & 0xFF000000u) == 0x80000000u; }

@@ -140,20 +140,6 @@ uint8_t FormatForBitmap(TPixelFormat format)
     }
 }
 
-TPixelFormat BitmapFormatForBits(int bits)
-{
-    switch (bits) {
-    case 1:
-        return pf1bit;
-    case 4:
-        return pf4bit;
-    case 8:
-        return pf8bit;
-    default:
-        return pf24bit;
-    }
-}
-
 } // namespace
 
 const char* ImageFormatName(uint8_t imageFormat)
@@ -547,7 +533,7 @@ bool TDibGraphic::AssignTo(TGraphic& dest) const
         bitmap->Clear();
         return true;
     }
-    TBitmap copy(FWidth, FHeight, BitmapFormatForBits(BitsPerPixel()));
+    TBitmap copy(FWidth, FHeight, PixelFormatForBits(BitsPerPixel()));
     if (FImageFormat != ifTrueColor)
         copy.SetPalette(FLogPalette);
     for (int y = 0; y < FHeight; ++y)

@@ -19,20 +19,6 @@ TBitmap32 ImageAs32(const TPNGPicture& png)
     return image;
 }
 
-TPixelFormat FormatOfDepth(int bitsPerPixel)
-{
-    switch (bitsPerPixel) {
-    case 1:
-        return pf1bit;
-    case 4:
-        return pf4bit;
-    case 8:
-        return pf8bit;
-    default:
-        return pf24bit;
-    }
-}
-
 // Blends one image row over a canvas row by the codec's rule:
 // new = (alpha * image + (255 - alpha) * canvas + 255) div 256 per channel.
 void BlendRow(const TColor32* image, TColor32* canvas, int count)
@@ -136,7 +122,7 @@ bool TPNGPicture::AssignTo(TGraphic& dest) const
     if (bitmap == nullptr || header == nullptr)
         return false;
     const TPngImage& image = header->Image;
-    const TPixelFormat format = FormatOfDepth(image.BitsPerPixel);
+    const TPixelFormat format = PixelFormatForBits(image.BitsPerPixel);
     bitmap->Clear();
     bitmap->SetPixelFormat(format);
     bitmap->SetSize(Width(), Height());
