@@ -47,17 +47,6 @@ RasterImage DecodeWithNetpbm(const std::string& path)
 }
 
 // The largest difference of any channel of two equally long pixel lists.
-int LargestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
-    int largest = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            const int d = static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF);
-            largest = std::max(largest, std::abs(d));
-        }
-    return largest;
-}
-
 constexpr uint32_t W = 0xFFFFFF, K = 0x000000;
 
 } // namespace

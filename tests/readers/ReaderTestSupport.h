@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,18 @@ inline std::vector<uint32_t> Pixels(const testsupport::RasterImage& image)
             out.push_back(r << 16 | g << 8 | b);
         }
     return out;
+}
+
+// The largest difference of one colour channel between two pixel lists;
+// 256 when their lengths differ.
+inline int LargestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    int largest = a.size() == b.size() ? 0 : 256;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int shift : {0, 8, 16})
+            largest = std::max(largest, std::abs(static_cast<int>((a[i] >> shift) & 0xFF) -
+                                                 static_cast<int>((b[i] >> shift) & 0xFF)));
+    return largest;
 }
 
 // Loading must fail: with a message that contains `message`, or, when

@@ -66,16 +66,6 @@ constexpr auto Load = &LoadBytes<TRLAGraphic>;
 Bytes Repeat2(uint8_t value) { return {0x01, value}; }
 Bytes Literal(uint8_t a, uint8_t b) { return {0xFE, a, b}; }
 
-int LargestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
-    int largest = a.size() == b.size() ? 0 : 256;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        for (int shift : {0, 8, 16})
-            largest = std::max(largest, std::abs(static_cast<int>((a[i] >> shift) & 0xFF) -
-                                                 static_cast<int>((b[i] >> shift) & 0xFF)));
-    return largest;
-}
-
 std::vector<uint32_t> GraphicsMagickPixels(const std::string& path)
 {
     int status = 0;

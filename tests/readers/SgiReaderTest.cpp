@@ -75,16 +75,6 @@ std::vector<uint32_t> NetpbmPixels(const std::string& path)
     return Pixels(ParsePnm(Bytes(out.begin(), out.end())));
 }
 
-int LargestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
-    int largest = a.size() == b.size() ? 0 : 256;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        for (int shift : {0, 8, 16})
-            largest = std::max(largest, std::abs(static_cast<int>((a[i] >> shift) & 0xFF) -
-                                                 static_cast<int>((b[i] >> shift) & 0xFF)));
-    return largest;
-}
-
 } // namespace
 
 // The bottom row is stored first; channels are planes.
