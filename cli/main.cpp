@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rastiva-convert: %s\n", e.Message.c_str());
         return kExitUsage;
     } catch (const Exception& e) {
-        std::fprintf(stderr, "rastiva-convert: %s\n", e.Message().c_str());
+        std::fprintf(stderr, "rastiva-convert: %s\n", e.what());
         return kExitUsage;
     }
 }

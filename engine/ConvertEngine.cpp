@@ -1,5 +1,9 @@
 #include "ConvertEngine.h"
 
+#include <algorithm>
+
+#include "ImageLimits.h"
+
 #include <sys/stat.h>
 
 #include "Bitmap.h"
@@ -30,9 +34,13 @@ TConvertEngine::TConvertEngine() = default;
 
 TConvertEngine::~TConvertEngine() = default;
 
+static_assert(TConvertOptions{}.MaxPixels == kDefaultMaxImagePixels);
+
 void TConvertEngine::LoadImage(const std::string& fileName)
 {
     FSourceHasAlpha = false;
+    // Every reader checks the limit before it allocates; the run's option sets it.
+    SetMaxImagePixels(static_cast<uint64_t>(std::max(MaxPixels, 0)));
     if (TSourceLoader load = SourceLoaderFor(LowerCase(ExtractFileExt(fileName)))) {
         load(*this, fileName);
     } else {

@@ -69,6 +69,9 @@ struct TConvertOptions {
     int32_t Jp2Quality = 70;
     uint8_t TgaPixelFormat = pf24bit; // 5, 6 or 7
     uint8_t PpmMode = 1;             // 0 ASCII, 1 binary
+    // The largest image a source may declare, in pixels; 0: as large as the
+    // program can address. Checked before anything is allocated.
+    int32_t MaxPixels = 178956970;
     bool operator==(const TConvertOptions&) const = default;
 };
 

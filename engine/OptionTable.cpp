@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "ImageLimits.h"
 #include "Picture.h"
 
 namespace {
@@ -108,6 +109,13 @@ std::vector<TOptionInfo> BuildTable()
          {}, 0, 100, 0, true, "jp2-quality", "JPEG 2000 quality, 0..100", {}, "Compression Quality"},
         {"PPMOptions", "Mode", K::okChoice, S::sfChoice, OPTION_FIELD(&TConvertOptions::PpmMode), {}, 0, 1, 0, true,
          "ppm-mode", "PPM mode: ascii or binary", {{"ascii", 0}, {"binary", 1}}, "Mode"},
+        // Options of our own, beyond the ones the settings file has always had,
+        // go in a section of their own at its end.
+        {"GlobalOptions", "MaxPixels", K::okInteger, S::sfClamped, OPTION_FIELD(&TConvertOptions::MaxPixels), {}, 0,
+         static_cast<int>(kMaxImagePixels), 0, true, "max-pixels",
+         "Refuse images larger than this many pixels; 0: no limit but the program's own of 268435456 (default "
+         "178956970)",
+         {}, "Largest image to read, in pixels (0: no limit)"},
     };
 }
 

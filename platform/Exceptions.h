@@ -6,14 +6,25 @@
 #include <stdexcept>
 #include <string>
 
+// Message() is the program's own text. Detail() is what a library or the
+// system said about it ("No space left on device"); what() joins the two as
+// "message: detail", for the places that show a failure to the user.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    explicit Exception(std::string message) : FMessage(std::move(message)), FText(FMessage) {}
+    Exception(std::string message, std::string detail)
+        : FMessage(std::move(message)), FDetail(std::move(detail)),
+          FText(FDetail.empty() ? FMessage : FMessage + ": " + FDetail)
+    {
+    }
     const std::string& Message() const noexcept { return FMessage; }
-    const char* what() const noexcept override { return FMessage.c_str(); }
+    const std::string& Detail() const noexcept { return FDetail; }
+    const char* what() const noexcept override { return FText.c_str(); }
 
 private:
     std::string FMessage;
+    std::string FDetail;
+    std::string FText;
 };
 
 #define RASTIVA_EXCEPTION(Name, Base)  \

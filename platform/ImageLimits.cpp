@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 #include "Exceptions.h"
 
 namespace {
 
-std::atomic<uint64_t> PixelLimit{kMaxImagePixels};
+std::atomic<uint64_t> PixelLimit{kDefaultMaxImagePixels};
 
 } // namespace
 
@@ -18,7 +19,9 @@ uint64_t MaxImagePixels()
 
 void SetMaxImagePixels(uint64_t limit)
 {
-    PixelLimit.store(std::clamp<uint64_t>(limit, 1, kMaxImagePixels), std::memory_order_relaxed);
+    if (limit == 0)
+        limit = kMaxImagePixels;
+    PixelLimit.store(std::min(limit, kMaxImagePixels), std::memory_order_relaxed);
 }
 
 void CheckImageSize(int64_t width, int64_t height)
@@ -29,8 +32,22 @@ void CheckImageSize(int64_t width, int64_t height)
                                      static_cast<long long>(height)));
     if (static_cast<uint64_t>(width) > limit || static_cast<uint64_t>(height) > limit ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limit)
-        throw EInvalidGraphic(Format("Image too large (%lld x %lld)", static_cast<long long>(width),
-                                     static_cast<long long>(height)));
+        RaiseImageTooLarge(width, height);
+}
+
+std::string PixelLimitText()
+{
+    const uint64_t limit = MaxImagePixels();
+    if (limit >= kMaxImagePixels)
+        return Format("Rastiva reads at most %llu pixels", static_cast<unsigned long long>(limit));
+    return Format("the limit is %llu pixels; raise it in the options or with --max-pixels",
+                  static_cast<unsigned long long>(limit));
+}
+
+void RaiseImageTooLarge(int64_t width, int64_t height)
+{
+    throw EInvalidGraphic(Format("Image too large (%lld x %lld): %s", static_cast<long long>(width),
+                                 static_cast<long long>(height), PixelLimitText().c_str()));
 }
 
 size_t CheckedMul(size_t a, size_t b)

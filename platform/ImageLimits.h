@@ -4,22 +4,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-// Far above any real picture (16384 x 16384), far below what would exhaust memory.
+// The most pixels the program can address at all: row and buffer arithmetic
+// is sized for it. Giving the user's limit as 0 ("no limit") means this.
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
-// The largest file a reader takes into memory: the pixel limit at 8 bytes a
+// The user's limit unless changed: above every camera made, 150-megapixel
+// backs and common panoramas included, and small enough that a picture of
+// 12 bytes a pixel still fits a 32-bit byte count.
+constexpr uint64_t kDefaultMaxImagePixels = 178956970;
+// The largest file a reader takes into memory: the ceiling at 8 bytes a
 // pixel (16-bit RGBA, uncompressed).
 constexpr uint64_t kMaxFileBytes = kMaxImagePixels * 8;
 
-// The pixel limit in force for the whole process: kMaxImagePixels unless a
-// caller lowered it (a fuzzer keeps inputs small this way). It can never
-// exceed kMaxImagePixels.
+// The pixel limit in force for the whole process: kDefaultMaxImagePixels
+// unless a caller changed it. It never exceeds kMaxImagePixels.
 uint64_t MaxImagePixels();
+// Sets the limit; 0 means as large as the program can address.
 void SetMaxImagePixels(uint64_t limit);
 
 // Raises EInvalidGraphic unless 0 < width, 0 < height and width*height is
-// within MaxImagePixels().
+// within MaxImagePixels(). The message names the size, the limit and how to
+// raise it.
 void CheckImageSize(int64_t width, int64_t height);
+// Raises the same error when a reader has counted pixels against the limit
+// itself (the frames of an animation, a canvas grown by its pieces).
+[[noreturn]] void RaiseImageTooLarge(int64_t width, int64_t height);
+// "the limit is N pixels; raise it in the options or with --max-pixels", for
+// the messages of readers that count pixels in their own way.
+std::string PixelLimitText();
 
 // Bytes of one row of width pixels at bitsPerPixel, padded to a multiple of
 // alignBytes; raises EInvalidGraphic on overflow.

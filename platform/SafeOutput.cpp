@@ -28,19 +28,52 @@ std::string NameOf(const std::string& path)
 
 thread_local const TCommitGuard* CurrentCommitGuard = nullptr;
 
+// A replaced file keeps its permission bits, but never set-user-id,
+// set-group-id or sticky: a converted picture is not a program.
 mode_t NewFileMode(const std::string& target)
 {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0)
-        return st.st_mode & 07777;
+        return st.st_mode & 0777;
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
+[[noreturn]] void RefuseTarget(const std::string& target, const char* reason)
+{
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", target.c_str(), reason));
+}
+
+// The file an output name stands for: a symbolic link is followed, so that
+// the file it points to is replaced and the link stays (as cp does). What is
+// found there must be a regular file or nothing yet.
+std::string ResolveTarget(const std::string& target)
+{
+    constexpr int kMaxLinks = 40;
+    std::string path = target;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return path; // a new file
+        if (S_ISREG(st.st_mode))
+            return path;
+        if (!S_ISLNK(st.st_mode))
+            RefuseTarget(target, "Not a regular file");
+        if (links == kMaxLinks)
+            RefuseTarget(target, SysErrorMessage(ELOOP).c_str());
+        std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
+        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+        if (length < 0)
+            RefuseTarget(target, SysErrorMessage(errno).c_str());
+        std::string next(buffer.data(), static_cast<size_t>(length));
+        path = next.starts_with('/') ? next : FolderOf(path) + "/" + next;
+    }
+}
+
 } // namespace
 
-TSafeOutputFile::TSafeOutputFile(std::string targetName) : FTargetName(std::move(targetName))
+TSafeOutputFile::TSafeOutputFile(std::string targetName) : FTargetName(ResolveTarget(targetName))
 {
     std::string folder = FolderOf(FTargetName);
     std::string pattern = folder + "/." + NameOf(FTargetName) + ".tmp-XXXXXX";

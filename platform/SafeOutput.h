@@ -2,7 +2,9 @@
 // Every output file goes through here: the bytes go to a fresh temporary file
 // in the target's folder, which replaces the target only once it is complete.
 // A failed write removes the temporary file and leaves any existing target,
-// the source of a conversion included, untouched.
+// the source of a conversion included, untouched. A target that is a symbolic
+// link has the file it points to replaced, and keeps being the link; one
+// that is anything but a regular file (a device, a FIFO) is refused.
 
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@ public:
     TStream& Stream() { return *FStream; }
     // For libraries that insist on writing by name: write to this path, then Commit.
     const std::string& TempName() const { return FTempName; }
+    // The file that will be replaced: the output name with its links followed.
     const std::string& TargetName() const { return FTargetName; }
     // Closes the temporary file and renames it over the target; raises
     // EWriteError and removes the temporary file on failure.

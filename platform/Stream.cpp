@@ -15,13 +15,13 @@
 void TStream::ReadBuffer(void* buffer, int64_t count)
 {
     if (count < 0 || (count != 0 && Read(buffer, count) != count))
-        throw EReadError("Stream read error");
+        throw EReadError("Stream read error", FailureText());
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count)
 {
     if (count < 0 || (count != 0 && Write(buffer, count) != count))
-        throw EWriteError("Stream write error");
+        throw EWriteError("Stream write error", FailureText());
 }
 
 int64_t TStream::Size()
@@ -143,8 +143,19 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const
 
 // ---- TFileStream ----
 
+namespace {
+
+void RefuseSpecialFile(const std::string& fileName, const struct stat* st)
+{
+    if (st != nullptr && !S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode))
+        throw EFOpenError(Format("Cannot open file \"%s\". Not a regular file", fileName.c_str()));
+}
+
+} // namespace
+
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName(fileName)
 {
+    struct stat st {};
     int flags = O_CLOEXEC;
     if (mode == fmCreate)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
@@ -154,6 +165,14 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
         flags |= O_RDWR;
     else
         flags |= O_RDONLY;
+    const bool reading = mode != fmCreate && (mode & 3) == fmOpenRead;
+    // A FIFO, device or socket given as a picture would block the reader or
+    // never end: refuse it before opening, and again after (it may have been
+    // swapped in between), opening without blocking.
+    if (reading) {
+        RefuseSpecialFile(fileName, ::stat(fileName.c_str(), &st) == 0 ? &st : nullptr);
+        flags |= O_NONBLOCK;
+    }
     FHandle = ::open(fileName.c_str(), flags, 0666);
     if (FHandle < 0) {
         std::string reason = SysErrorMessage(errno);
@@ -161,7 +180,15 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
             throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), reason.c_str()));
         throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()));
     }
-    struct stat st {};
+    if (reading) {
+        const bool statted = ::fstat(FHandle, &st) == 0;
+        if (statted && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            ::close(FHandle);
+            FHandle = -1;
+            RefuseSpecialFile(fileName, &st);
+        }
+        ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
+    }
     if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
@@ -173,18 +200,58 @@ TFileStream::TFileStream(int fd, std::string fileName) : FHandle(fd), FFileName(
 
 TFileStream::~TFileStream()
 {
-    if (FHandle >= 0)
+    if (FHandle >= 0) {
+        FlushBuffer(); // best effort: a caller that cared about failures called Close
         ::close(FHandle);
+    }
+}
+
+std::string TFileStream::FailureText() const
+{
+    return FLastError != 0 ? SysErrorMessage(FLastError) : std::string();
+}
+
+bool TFileStream::WriteOut(const uint8_t* data, size_t count)
+{
+    size_t total = 0;
+    while (total < count) {
+        ssize_t n = ::write(FHandle, data + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            FLastError = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        total += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TFileStream::FlushBuffer()
+{
+    const size_t count = FBuffered;
+    FBuffered = 0;
+    return count == 0 || WriteOut(FWriteBuffer.data(), count);
+}
+
+void TFileStream::Flush()
+{
+    if (!FlushBuffer())
+        throw EWriteError("Stream write error", FailureText());
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
+    if (!FlushBuffer())
+        return 0;
     int64_t total = 0;
     auto* p = static_cast<uint8_t*>(buffer);
     while (total < count) {
         ssize_t n = ::read(FHandle, p + total, static_cast<size_t>(count - total));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            FLastError = errno;
         if (n <= 0)
             break;
         total += n;
@@ -194,30 +261,37 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
-    int64_t total = 0;
-    auto* p = static_cast<const uint8_t*>(buffer);
-    while (total < count) {
-        ssize_t n = ::write(FHandle, p + total, static_cast<size_t>(count - total));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    return total;
+    if (count <= 0)
+        return 0;
+    const auto* data = static_cast<const uint8_t*>(buffer);
+    const auto size = static_cast<size_t>(count);
+    if (FBuffered + size > kWriteBufferSize && !FlushBuffer())
+        return 0;
+    if (size >= kWriteBufferSize)
+        return WriteOut(data, size) ? count : 0;
+    if (FWriteBuffer.empty())
+        FWriteBuffer.resize(kWriteBufferSize);
+    std::memcpy(FWriteBuffer.data() + FBuffered, data, size);
+    FBuffered += size;
+    return count;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
+    // Asking for the position does not need the buffer written out.
+    const bool tell = origin == TSeekOrigin::soCurrent && offset == 0;
+    if (!tell)
+        Flush();
     int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(FHandle, static_cast<off_t>(offset), whence);
     if (pos < 0)
         throw EStreamError(Format("Seek error in \"%s\". %s", FFileName.c_str(), SysErrorMessage(errno).c_str()));
-    return pos;
+    return tell ? pos + static_cast<int64_t>(FBuffered) : pos;
 }
 
 void TFileStream::SetSize(int64_t newSize)
 {
+    Flush();
     if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
         throw EWriteError(Format("Cannot resize \"%s\". %s", FFileName.c_str(), SysErrorMessage(errno).c_str()));
 }
@@ -226,12 +300,14 @@ void TFileStream::Close()
 {
     if (FHandle < 0)
         return;
+    const bool flushed = FlushBuffer();
     int fd = FHandle;
     FHandle = -1;
     // No fsync: a batch writes thousands of files, and replacing by rename
     // already keeps the old file until the new one is complete.
-    if (::close(fd) != 0)
-        throw EWriteError(Format("Cannot write \"%s\". %s", FFileName.c_str(), SysErrorMessage(errno).c_str()));
+    if (::close(fd) != 0 || !flushed)
+        throw EWriteError(Format("Cannot write \"%s\". %s", FFileName.c_str(),
+                                 flushed ? SysErrorMessage(errno).c_str() : FailureText().c_str()));
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName)

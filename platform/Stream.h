@@ -18,6 +18,9 @@ public:
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
 
+    // What the system said about the last failed transfer, for the detail of
+    // the error ("No space left on device"); empty when it said nothing.
+    virtual std::string FailureText() const { return {}; }
     // Transfer exactly count bytes or raise EReadError / EWriteError.
     void ReadBuffer(void* buffer, int64_t count);
     void WriteBuffer(const void* buffer, int64_t count);
@@ -83,14 +86,27 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
 
+    std::string FailureText() const override;
+
     const std::string& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
-    // Closes; raises EWriteError when the system reports a failure.
+    // Writes what is buffered; raises EWriteError when the system refuses.
+    void Flush();
+    // Flushes and closes; raises EWriteError when the system reports a failure.
     void Close();
 
 private:
+    // Writes are gathered into one large buffer: a writer that hands over a
+    // row at a time would otherwise cost one system call a row.
+    static constexpr size_t kWriteBufferSize = 1 << 20;
+    bool WriteOut(const uint8_t* data, size_t count);
+    bool FlushBuffer();
+
     int FHandle = -1;
     std::string FFileName;
+    std::vector<uint8_t> FWriteBuffer;
+    size_t FBuffered = 0;
+    int FLastError = 0;
 };
 
 // Reads a whole file into memory (raises EFOpenError or EReadError).

@@ -276,7 +276,7 @@ void TInternalIcon::ReadFromStream(TStream& stream)
         // All images together stay within the limit of one picture.
         pixels += static_cast<uint64_t>(decoded.Bitmap.Width()) * static_cast<uint64_t>(decoded.Bitmap.Height());
         if (pixels > MaxImagePixels())
-            Invalid("images too large");
+            Invalid("images too large: " + PixelLimitText());
         FImages.push_back(
             {std::make_unique<TBitmap>(std::move(decoded.Bitmap)), decoded.ColorCount, decoded.HasAlpha});
     }

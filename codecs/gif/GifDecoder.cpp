@@ -408,7 +408,7 @@ void TGIFFrame::LoadDescriptor(TGIFReader& reader, uint64_t& pixelsSoFar)
         CheckImageSize(width, height);
         pixelsSoFar += static_cast<uint64_t>(width) * height;
         if (pixelsSoFar > MaxImagePixels())
-            throw EGIFError("Image too large");
+            throw EGIFError("Image too large (its frames together): " + PixelLimitText());
     }
     const int screenWidth = std::max<int>(header.LogicalScreenWidth, std::min(65535, left + width));
     const int screenHeight = std::max<int>(header.LogicalScreenHeight, std::min(65535, top + height));

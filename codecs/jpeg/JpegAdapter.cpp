@@ -140,10 +140,20 @@ struct TJPEGImage::TProgressState {
     static void Monitor(j_common_ptr info)
     {
         auto* state = reinterpret_cast<TProgressState*>(info->progress);
-        if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
-            StopJpeg(info, kJpegTooManyScans);
+        if (info->is_decompressor)
+            CheckScans(*reinterpret_cast<j_decompress_ptr>(info));
         if (state->Owner->OnProgress && !state->Report(info))
             StopJpeg(info, kJpegAbortedByCallback);
+    }
+
+    // The same bounds as CheckJpegWork, as the scans arrive.
+    static void CheckScans(jpeg_decompress_struct& info)
+    {
+        const auto scans = static_cast<uint64_t>(std::max(info.input_scan_number, 0));
+        if (scans > kMaxJpegScans)
+            StopJpeg(reinterpret_cast<j_common_ptr>(&info), kJpegTooManyScans);
+        if (scans * info.image_width * info.image_height > kJpegScanPassesAtTheLimit * MaxImagePixels())
+            StopJpeg(reinterpret_cast<j_common_ptr>(&info), kJpegTooMuchWork);
     }
 
     // Returns false when the event raised.
@@ -335,6 +345,11 @@ void TJPEGImage::ReadHeader(TJPEGData& data)
     data.Grayscale = jpeg.Info.jpeg_color_space == JCS_GRAYSCALE;
     data.IsCMYK = jpeg.Info.out_color_space == JCS_CMYK && jpeg.Info.num_components == 4;
     FProgressiveEncoding = jpeg_has_multiple_scans(&jpeg.Info) != FALSE;
+    // Each scan costs a pass over the image: refuse an endless script now,
+    // not after minutes of decoding.
+    if (FProgressiveEncoding)
+        CheckJpegWork(CountJpegScans(data.Bytes.data(), data.Bytes.size()), jpeg.Info.image_width,
+                      jpeg.Info.image_height);
 }
 
 void TJPEGImage::SaveToStream(TStream& stream)

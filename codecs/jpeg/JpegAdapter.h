@@ -16,7 +16,10 @@ struct TJpegPixels;
 // Every failure of libjpeg; ErrorCode is libjpeg's message code.
 class EJPEG : public Exception {
 public:
-    EJPEG(std::string message, int errorCode) : Exception(std::move(message)), FErrorCode(errorCode) {}
+    EJPEG(std::string message, int errorCode, std::string detail = {})
+        : Exception(std::move(message), std::move(detail)), FErrorCode(errorCode)
+    {
+    }
     int ErrorCode() const noexcept { return FErrorCode; }
 
 private:

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Exceptions.h"
+#include "ImageLimits.h"
 #include "JpegAdapter.h"
 
 namespace {
@@ -14,15 +15,39 @@ namespace {
 void JumpOnError(j_common_ptr info)
 {
     auto* err = reinterpret_cast<TJpegErrorManager*>(info->err);
+    err->Text[0] = '\0';
+    if (err->Pub.msg_code > 0 && err->Pub.msg_code <= err->Pub.last_jpeg_message)
+        (*err->Pub.format_message)(info, err->Text);
     std::longjmp(err->Jump, 1);
 }
 
-// Warnings (corrupt data that the library can work around) and trace
-// messages are counted by libjpeg and otherwise ignored.
-void IgnoreMessage(j_common_ptr info, int level)
+// The warnings that mean the coded data is damaged or cut short: the library
+// would fill what is missing with grey and carry on.
+bool MeansDamagedData(int code)
 {
-    if (level < 0)
-        info->err->num_warnings++;
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Trace messages and harmless warnings (stray bytes between segments, an
+// unknown JFIF version) are counted by libjpeg and otherwise ignored.
+void HandleMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    info->err->num_warnings++;
+    if (info->is_decompressor && MeansDamagedData(info->err->msg_code))
+        (*info->err->error_exit)(info);
 }
 
 void PrintNothing(j_common_ptr) {}
@@ -122,7 +147,7 @@ jpeg_error_mgr* InitJpegErrorManager(TJpegErrorManager& err)
 {
     jpeg_error_mgr* pub = jpeg_std_error(&err.Pub);
     pub->error_exit = JumpOnError;
-    pub->emit_message = IgnoreMessage;
+    pub->emit_message = HandleMessage;
     pub->output_message = PrintNothing;
     pub->reset_error_mgr = ResetErrors;
     return pub;
@@ -141,7 +166,84 @@ void RaiseJpegError(const TJpegErrorManager& err, const std::exception_ptr& pend
         std::rethrow_exception(pending);
     if (err.Pub.msg_code == kJpegTooManyScans)
         throw EJPEG(Format("JPEG file has more than %d scans", kMaxJpegScans), err.Pub.msg_code);
-    throw EJPEG(Format("JPEG error #%d", err.Pub.msg_code), err.Pub.msg_code);
+    if (err.Pub.msg_code == kJpegTooMuchWork)
+        throw EJPEG(Format("JPEG file needs more passes over its pixels than the limit allows: %s",
+                           PixelLimitText().c_str()),
+                    err.Pub.msg_code);
+    throw EJPEG(Format("JPEG error #%d", err.Pub.msg_code), err.Pub.msg_code, err.Text);
+}
+
+namespace {
+
+bool IsStandaloneMarker(uint8_t marker)
+{
+    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
+}
+
+// The offset of the first marker after the coded data that starts at pos:
+// stuffed zero bytes and restart markers belong to the data.
+size_t SkipCodedData(const uint8_t* data, size_t size, size_t pos)
+{
+    while (pos + 1 < size) {
+        const void* mark = std::memchr(data + pos, 0xFF, size - pos - 1);
+        if (mark == nullptr)
+            return size;
+        pos = static_cast<size_t>(static_cast<const uint8_t*>(mark) - data);
+        const uint8_t next = data[pos + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+            pos += 2;
+        else if (next == 0xFF)
+            ++pos; // fill byte
+        else
+            return pos;
+    }
+    return size;
+}
+
+} // namespace
+
+int CountJpegScans(const uint8_t* data, size_t size)
+{
+    int scans = 0;
+    size_t pos = 2; // after SOI
+    while (pos + 1 < size) {
+        if (data[pos] != 0xFF) {
+            ++pos; // stray bytes between segments
+            continue;
+        }
+        const uint8_t marker = data[pos + 1];
+        pos += 2;
+        if (marker == 0xFF) {
+            --pos; // fill byte before a marker
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        if (IsStandaloneMarker(marker))
+            continue;
+        if (pos + 1 >= size)
+            break;
+        pos += static_cast<size_t>(data[pos]) << 8 | data[pos + 1];
+        if (marker == 0xDA) {
+            ++scans;
+            pos = SkipCodedData(data, size, pos);
+        }
+    }
+    return scans;
+}
+
+void CheckJpegWork(int scans, uint32_t width, uint32_t height)
+{
+    if (scans > kMaxJpegScans)
+        throw EJPEG(Format("JPEG file has more than %d scans", kMaxJpegScans), kJpegTooManyScans);
+    const uint64_t work = static_cast<uint64_t>(scans) * width * height;
+    if (work > kJpegScanPassesAtTheLimit * MaxImagePixels())
+        throw EJPEG(Format("JPEG file needs too much work (%d scans of %u x %u pixels, at most %llu at that size): %s",
+                           scans, width, height,
+                           static_cast<unsigned long long>(kJpegScanPassesAtTheLimit * MaxImagePixels() /
+                                                           (static_cast<uint64_t>(width) * height)),
+                           PixelLimitText().c_str()),
+                    kJpegTooMuchWork);
 }
 
 void BindJpegDestination(j_compress_ptr info, TJpegVectorDestination& dest, std::vector<uint8_t>& out)

@@ -22,19 +22,35 @@
 // callbacks stop the library.
 constexpr int kJpegAbortedByCallback = 10000; // a progress handler raised an exception
 constexpr int kJpegTooManyScans = 10001;      // the scan cap was hit
+constexpr int kJpegTooMuchWork = 10002;       // scans x pixels beyond the work budget
 
 // A progressive file may hold any number of scans, each of which costs a pass
 // over the whole image; real encoders use about ten.
 constexpr int kMaxJpegScans = 1000;
+// Every scan of a progressive file is a pass over the whole image. A file may
+// make at most this many passes over the largest image allowed (the pixel
+// limit): a 24-megapixel photo with a usual script of ten scans uses 6 % of it.
+constexpr uint64_t kJpegScanPassesAtTheLimit = 24;
 
 struct TJpegErrorManager {
     jpeg_error_mgr Pub; // first: libjpeg hands back a pointer to it
     std::jmp_buf Jump;
+    char Text[JMSG_LENGTH_MAX]; // libjpeg's own words for the error
 };
 
-// Sets up err (error_exit jumps; warnings and trace messages are ignored)
-// and returns the pointer to store in a compression or decompression object.
+// Sets up err and returns the pointer to store in a compression or
+// decompression object. error_exit jumps. A decompressor's warnings that the
+// data is damaged or ends early stop it like errors: the picture would be
+// incomplete. Other warnings and trace messages are ignored.
 jpeg_error_mgr* InitJpegErrorManager(TJpegErrorManager& err);
+
+// The number of scans (SOS markers) of a JPEG file, found by walking its
+// segments and skipping the coded data, without decoding anything.
+int CountJpegScans(const uint8_t* data, size_t size);
+
+// Refuses a file whose scans x pixels exceed the work budget, or whose scans
+// exceed kMaxJpegScans, before any of it is decoded.
+void CheckJpegWork(int scans, uint32_t width, uint32_t height);
 
 // Stops libjpeg from one of our callbacks with one of our own codes.
 [[noreturn]] void StopJpeg(j_common_ptr info, int code);

@@ -116,6 +116,18 @@ int DibBitsPerPixel(uint8_t colorType, uint8_t bitDepth)
     return bitDepth;
 }
 
+// Deflate packs at most 1032 bytes into one. A file whose remaining bytes
+// could not hold the image's rows even at that rate is refused before the
+// image is allocated: a header of a few bytes must not cost gigabytes.
+void RefuseImpossibleData(TStream& stream, uint32_t width, uint32_t height, uint8_t colorType, uint8_t bitDepth)
+{
+    constexpr uint64_t kMostDeflateRatio = 1032;
+    const uint64_t rawBytes = static_cast<uint64_t>(height) * (PngRowBytes(colorType, bitDepth, width) + 1);
+    const int64_t remaining = stream.Remaining();
+    if (remaining >= 0 && static_cast<uint64_t>(remaining) * kMostDeflateRatio < rawBytes)
+        throw EPNGMissingMultipleIDAT(pngmsg::MissingMultipleIDAT);
+}
+
 } // namespace
 
 TChunkIHDR::TChunkIHDR(TPNGPicture& owner) : TChunk(owner) {}
@@ -166,6 +178,7 @@ bool TChunkIHDR::ReadFrom(TStream& stream, const TChunkName& type, uint32_t leng
     if (b[12] > 1)
         throw EPNGUnknownInterlace(pngmsg::UnknownInterlace);
     CheckImageSize(width, height);
+    RefuseImpossibleData(stream, width, height, b[9], b[8]);
     // The fields change only once they are known to be sound, so a refused
     // header never describes an image that was not allocated.
     Width = width;

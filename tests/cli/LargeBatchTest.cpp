@@ -16,6 +16,7 @@
 
 #include "CliTestSupport.h"
 #include "FormatCodes.h"
+#include "HostileFiles.h"
 #include "ImageListFile.h"
 #include "TestSupport.h"
 
@@ -243,36 +244,26 @@ TEST(LargeBatch, ReportLinesAreWrittenAsEachFileFinishes)
     TempDir dir;
     MakeBmp(dir.File("a.bmp"), 4, 4, 1);
     MakeBmp(dir.File("b.bmp"), 4, 4, 2);
-    // Opening a FIFO blocks the run at its third file until the test writes
-    // to it: the lines of the first two must be in the report by then.
-    ASSERT_EQ(::mkfifo(dir.File("wait.bmp").c_str(), 0600), 0);
+    // A GIF of a few bytes whose 6000 x 6000 screen takes the run seconds to
+    // fill and compress: the lines of the first two files must be in the
+    // report while it works on it.
+    WriteBytes(dir.File("slow.gif"), hostile::GifWithScreen(6000, 6000));
     const std::string report = dir.File("report.jsonl");
     const std::string status = dir.File("status");
     ASSERT_EQ(testsupport::Run("cd " + Quote(dir.Path()) + " && (" + Converter() +
-                               " --to png -j 1 --out out --report report.jsonl a.bmp b.bmp wait.bmp"
+                               " --to png --png-level 9 -j 1 --out out --report report.jsonl a.bmp b.bmp slow.gif"
                                " >/dev/null 2>&1; echo $? > status) &"),
               0);
     const bool twoLinesWritten = WaitFor([&report] { return LinesIn(report) >= 2; });
-    const bool runWaiting = !fs::exists(status);
+    const bool runWorking = !fs::exists(status);
     if (fs::exists(report))
         fs::copy_file(report, dir.File("early.jsonl"));
 
-    // Let the run go on (even when the checks below fail, so that it does not
-    // wait for ever): the FIFO gives a few bytes that are no image.
-    int fifo = -1;
-    ASSERT_TRUE(WaitFor([&] { return (fifo = ::open(dir.File("wait.bmp").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-    // Opening the FIFO already lets the run go on; it may read it empty and
-    // close it before these bytes arrive, so a broken pipe is no failure.
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    [[maybe_unused]] const ssize_t written = ::write(fifo, "junk", 4);
-    ::close(fifo);
-    std::signal(SIGPIPE, previous);
-
     EXPECT_TRUE(twoLinesWritten) << "the lines of the finished files are not in the report";
-    EXPECT_TRUE(runWaiting) << "the run did not wait at the FIFO";
+    EXPECT_TRUE(runWorking) << "the run ended before the test could look";
     EXPECT_EQ(StatesAndSources(ReadReport(dir.File("early.jsonl"))),
               (std::vector<std::string>{"converted a.bmp", "converted b.bmp"}));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(status) && fs::file_size(status) > 0; }));
     EXPECT_EQ(StatesAndSources(ReadReport(report)),
-              (std::vector<std::string>{"converted a.bmp", "converted b.bmp", "failed wait.bmp"}));
+              (std::vector<std::string>{"converted a.bmp", "converted b.bmp", "converted slow.gif"}));
 }

@@ -356,6 +356,21 @@ TEST(JpegAdapterDecode, DamagedFilesRaiseAndNeverCrash)
     std::vector<uint8_t> badHuffman = good;
     for (size_t i = dht + 5; i < dht + 21; ++i)
         badHuffman[i] = 0xFF; // code counts far beyond what 16 bits can hold
+    auto withEnd = [](std::vector<uint8_t> bytes) {
+        bytes.push_back(0xFF);
+        bytes.push_back(0xD9);
+        return bytes;
+    };
+    // The first scan's data halved, the scans after it kept.
+    auto cutScan = [&findMarker](const std::vector<uint8_t>& bytes) {
+        const size_t first = findMarker(bytes, 0xDA);
+        size_t second = first + 2;
+        while (!(bytes[second] == 0xFF && bytes[second + 1] == 0xDA))
+            ++second;
+        std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>((first + second) / 2));
+        out.insert(out.end(), bytes.begin() + static_cast<ptrdiff_t>(second), bytes.end());
+        return out;
+    };
     const Case cases[] = {
         {"empty", {}, false},
         {"only SOI", cut(good, 2), false},
@@ -365,6 +380,9 @@ TEST(JpegAdapterDecode, DamagedFilesRaiseAndNeverCrash)
         {"cut in the scan data", cut(good, good.size() / 2), false},
         {"cut in a progressive scan", cut(progressive, progressive.size() * 2 / 3), false},
         {"cut before EOI", cut(good, good.size() - 2), true},
+        // libjpeg would only warn and fill the rest with grey: a damaged file.
+        {"scan data cut, then EOI", withEnd(cut(good, good.size() / 2)), false},
+        {"progressive scan cut, then the next scan", cutScan(progressive), false},
         {"zero width", patch(good, sof + 7, {0, 0}), false},
         {"beyond the pixel limit", patch(good, sof + 5, {0xFF, 0xF0, 0xFF, 0xF0}), false},
         {"twelve-bit precision", patch(good, sof + 4, {12}), false},
@@ -381,7 +399,10 @@ TEST(JpegAdapterDecode, DamagedFilesRaiseAndNeverCrash)
             EXPECT_TRUE(c.MayDecode) << "decoded without an error";
             EXPECT_EQ(bitmap.Width(), 64);
         } catch (const EJPEG& e) {
-            EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.ErrorCode()));
+            // The program's text, then libjpeg's own words for the code.
+            EXPECT_EQ(e.Message(), "JPEG error #" + std::to_string(e.ErrorCode()));
+            EXPECT_FALSE(e.Detail().empty());
+            EXPECT_EQ(std::string(e.what()), e.Message() + ": " + e.Detail());
         } catch (const Exception& e) {
             EXPECT_NE(std::string(e.what()), "");
         }
@@ -403,9 +424,9 @@ TEST(JpegAdapterDecode, EndlessProgressiveScansAreCapped)
         bomb.insert(bomb.end(), scan.begin(), scan.end());
     bomb.push_back(0xFF);
     bomb.push_back(0xD9);
-    auto jpeg = LoadJpeg(bomb);
+    // Refused as it is loaded, before a single scan is decoded.
     try {
-        jpeg->DecodedBitmap();
+        LoadJpeg(bomb)->DecodedBitmap();
         ADD_FAILURE() << "the scan cap did not stop the decoder";
     } catch (const EJPEG& e) {
         EXPECT_STREQ(e.what(), "JPEG file has more than 1000 scans");

@@ -21,7 +21,8 @@ TEST(SettingsFile, MissingFileIsCreatedWithTheDefaultsInOrder)
 
     TIniFile ini(dir.File("options.ini"));
     const std::vector<std::string> sections = {"Settings", "METAOptions", "ICONOptions", "JPEGOptions", "GIFOptions",
-                                               "PNGOptions", "TGAOptions", "TIFOptions", "JP2Options", "PPMOptions"};
+                                               "PNGOptions", "TGAOptions", "TIFOptions", "JP2Options", "PPMOptions",
+                                               "GlobalOptions"};
     EXPECT_EQ(ini.ReadSections(), sections);
     EXPECT_EQ(ini.ReadSection("Settings"), (std::vector<std::string>{"SameDirectory", "Path", "Count"}));
     EXPECT_EQ(ini.ReadSection("JPEGOptions"),
@@ -37,7 +38,7 @@ TEST(SettingsFile, MissingFileIsCreatedWithTheDefaultsInOrder)
     EXPECT_EQ(loaded, TSettings());
 }
 
-TEST(SettingsFile, DefaultsFileIsTheOneTheProgramHasAlwaysWritten)
+TEST(SettingsFile, DefaultsFileIsTheOneTheProgramHasAlwaysWrittenThenOurOwnOptions)
 {
     TempDir dir;
     TSettingsFile(dir.File("options.ini")).WriteDefaults();
@@ -52,7 +53,9 @@ TEST(SettingsFile, DefaultsFileIsTheOneTheProgramHasAlwaysWritten)
               "[TGAOptions]\nPixelFormat=1\n\n"
               "[TIFOptions]\nCompression=0\nCompressionQuality=70\n\n"
               "[JP2Options]\nCompressionQuality=70\n\n"
-              "[PPMOptions]\nMode=1\n");
+              "[PPMOptions]\nMode=1\n\n"
+              // Our own options follow the ones the file has always had.
+              "[GlobalOptions]\nMaxPixels=178956970\n");
 }
 
 TEST(OptionTable, EveryDefaultSurvivesItsStoredForm)

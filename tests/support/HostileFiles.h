@@ -1,0 +1,32 @@
+#pragma once
+// Small files that declare much more than they hold: a few bytes that ask
+// for an image of hundreds of megapixels, or for endless work. Each is made
+// here from the format's layout, so a test can show the bound that stops it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace hostile {
+
+// An 8-bit RLE BMP of width x height whose data is one pixel and the end of
+// the bitmap: everything else is left to the background.
+std::vector<uint8_t> RleBmp(int32_t width, int32_t height);
+
+// A GIF with a screen of screenWidth x screenHeight and one 1 x 1 frame at
+// (left, top), which may lie far outside the screen and so grow it.
+std::vector<uint8_t> GifWithScreen(uint16_t screenWidth, uint16_t screenHeight, uint16_t left = 0,
+                                   uint16_t top = 0);
+
+// A PNG of width x height, 8-bit RGBA, whose one IDAT chunk holds idat.
+std::vector<uint8_t> PngDeclaring(uint32_t width, uint32_t height, const std::vector<uint8_t>& idat);
+
+// A grey progressive JPEG of width x height: a first DC scan whose data is
+// dcBytes zero bytes (one bit a block codes "no change"), then scans - 1
+// spectral scans, each a few bytes long.
+std::vector<uint8_t> ProgressiveJpeg(uint16_t width, uint16_t height, int scans, size_t dcBytes);
+
+// The zero bytes a ProgressiveJpeg's first scan needs to cover every block.
+size_t ProgressiveDcBytes(uint16_t width, uint16_t height);
+
+} // namespace hostile
