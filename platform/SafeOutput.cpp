@@ -97,6 +97,7 @@ TSafeOutputFile::~TSafeOutputFile()
 
 void TSafeOutputFile::Commit()
 {
+    FStream->Flush();
     ::fchmod(FStream->Handle(), NewFileMode(FTargetName));
     FStream->Close();
     auto rename = [this] {

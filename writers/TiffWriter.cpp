@@ -20,6 +20,7 @@ constexpr size_t kMaxMessageLength = 500;
 // Counting directories needs little memory; a damaged file gets no more.
 constexpr tmsize_t kMaxReadAllocation = tmsize_t{64} << 20;
 constexpr uint32_t kJpegRowsPerStrip = 8;
+constexpr size_t kCodedBufferBytes = 1 << 20;
 const char* const kDefaultSoftware = "Rastiva";
 
 // ---- the user tags ----
@@ -452,6 +453,11 @@ private:
         const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(FImage.BitsPerPixel()) + 7) / 8;
         // libtiff may change the row it is given, so it gets a copy.
         std::vector<uint8_t> row(rowBytes);
+        // libtiff would otherwise hold a whole strip, the whole image by
+        // default, before writing it; it appends to the strip as this fills.
+        FHandle.ClearMessages();
+        if (TIFFWriteBufferSetup(FTiff, nullptr, static_cast<tmsize_t>(kCodedBufferBytes)) != 1)
+            FHandle.Fail("TIFFWriteBufferSetup");
         for (int y = 0; y < height; ++y) {
             const uint8_t* source = FImage.RowPointer(y);
             if (trueColor)

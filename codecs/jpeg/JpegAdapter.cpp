@@ -513,18 +513,23 @@ void TJPEGImage::Decode() const
     // The library sizes its own buffers from the full image, whatever the scale.
     CheckImageSize(jpeg.Info.image_width, jpeg.Info.image_height);
 
+    TProgressState progress(*this, reinterpret_cast<j_common_ptr>(&jpeg.Info));
+    ReportProgress(TProgressStage::psStarting, 0, false, TRect{});
+    // The bitmap is made once the library has started on the data (all of
+    // it, for a progressive file): a header alone costs no image's memory.
+    auto start = [&] { jpeg_start_decompress(&jpeg.Info); };
+    bool done = RunGuarded(jpeg.Err, start);
     auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(DecodedFormat(jpeg.Info));
-    bitmap->SetSize(static_cast<int>(jpeg.Info.output_width), static_cast<int>(jpeg.Info.output_height));
-    if (bitmap->PixelFormat() == pf8bit)
-        bitmap->SetPalette(GreyPalette());
+    if (done) {
+        bitmap->SetPixelFormat(DecodedFormat(jpeg.Info));
+        bitmap->SetSize(static_cast<int>(jpeg.Info.output_width), static_cast<int>(jpeg.Info.output_height));
+        if (bitmap->PixelFormat() == pf8bit)
+            bitmap->SetPalette(GreyPalette());
+    }
     TBitmap& target = *bitmap;
     const bool cmyk = jpeg.Info.out_color_space == JCS_CMYK;
     const bool inverted = FInvertedCMYK;
-
-    TProgressState progress(*this, reinterpret_cast<j_common_ptr>(&jpeg.Info));
     auto decode = [&] {
-        jpeg_start_decompress(&jpeg.Info);
         JSAMPROW rows[kMaxRowGroup];
         while (jpeg.Info.output_scanline < jpeg.Info.output_height) {
             const JDIMENSION first = jpeg.Info.output_scanline;
@@ -540,8 +545,7 @@ void TJPEGImage::Decode() const
         }
         jpeg_finish_decompress(&jpeg.Info);
     };
-    ReportProgress(TProgressStage::psStarting, 0, false, TRect{});
-    const bool done = RunGuarded(jpeg.Err, decode);
+    done = done && RunGuarded(jpeg.Err, decode);
     ReportProgress(TProgressStage::psEnding, done ? 100 : 0, false, TRect{});
     if (!done && !progress.Aborted)
         RaiseJpegError(jpeg.Err, progress.Pending);

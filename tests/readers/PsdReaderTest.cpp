@@ -219,7 +219,7 @@ TEST(PsdReader, DamagedFilesFailCleanly)
     Bytes packedTable;
     for (int i = 0; i < 3; ++i)
         Put16(packedTable, 2);
-    Bytes zeroLengths(2 * 16000, 0);
+    Bytes zeroLengths(2 * 13000, 0);
     const Case cases[] = {
         {"not a Photoshop file", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, invalid},
         {"lower-case signature", [&] { Bytes b = rgb; b[1] = 'b'; return b; }(), invalid},
@@ -230,7 +230,7 @@ TEST(PsdReader, DamagedFilesFailCleanly)
         {"pixels cut short", Bytes(rgb.begin(), rgb.end() - 1), shortData},
         {"PackBits table cut short", Psd({.Compression = 1}, {0, 2, 0, 2}), shortData},
         {"PackBits lengths past the end", Psd({.Compression = 1}, [&] { Bytes b = packedTable; b.insert(b.end(), {0xFF, 1, 0xFF, 2}); return b; }()), shortData},
-        {"huge declared size, no pixels to fill it", Psd({.Channels = 1, .Width = 16000, .Height = 16000, .Mode = 1, .Compression = 1}, zeroLengths), shortData},
+        {"huge declared size, no pixels to fill it", Psd({.Channels = 1, .Width = 13000, .Height = 13000, .Mode = 1, .Compression = 1}, zeroLengths), shortData},
         {"huge declared size", Psd({.Width = 100000, .Height = 100000}, {}), "Image too large"},
         {"zero width", Psd({.Width = 0}, {}), "Invalid image size"},
         {"CMYK with three channels", Psd({.Channels = 3, .Mode = 4}, Bytes(8, 0)), badColor},

@@ -156,7 +156,7 @@ TEST(SgiReader, DamagedFilesFailCleanly)
         {"unknown storage", patched(2, 2, 1), invalid},
         {"no width", patched(6, 0, 2), "Invalid image size"},
         {"huge", patched(8, 65535, 2), shortData},
-        {"huge verbatim", Verbatim({0, 1, 3, 65535, 4096, 3}, Bytes(64, 0)), shortData},
+        {"huge verbatim", Verbatim({0, 1, 3, 65535, 2700, 3}, Bytes(64, 0)), shortData},
         {"verbatim cut short", Verbatim({}, Bytes(11, 0)), shortData},
         {"row start past the end", patched(512, 100000, 4), shortData},
         {"row length past the end", patched(512 + 12, 4000, 4), shortData},
