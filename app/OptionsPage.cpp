@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -303,6 +304,19 @@ void TOptionsPage::BuildGlobalPage()
     layout->addWidget(frame, 1);
     layout->addWidget(FSelectDir);
     page->addWidget(row);
+
+    // Files that declare a larger picture are refused before anything is allocated.
+    page->addWidget(NewHeading(Caption("GlobalOptions", "MaxPixels"), false));
+    FMaxPixels = new QSpinBox;
+    FMaxPixels->setObjectName("seMaxPixels");
+    const TOptionInfo& limit = FindOption("GlobalOptions", "MaxPixels");
+    FMaxPixels->setRange(limit.Minimum, limit.Maximum);
+    FMaxPixels->setSingleStep(1000000);
+    FMaxPixels->setGroupSeparatorShown(true);
+    FMaxPixels->setSpecialValueText("No limit");
+    FMaxPixels->setMinimumWidth(160);
+    connect(FMaxPixels, &QSpinBox::valueChanged, this, [this](int value) { FSettings.Options.MaxPixels = value; });
+    AddIndentedRow(page, {FMaxPixels});
     page->addStretch(1);
 }
 
@@ -518,6 +532,7 @@ void TOptionsPage::ShowOptions(const TSettings& s)
     FSliders[2]->setValue(o.TifOptions.CompressionQuality);
     Select(FTifCompression, o.TifOptions.Compression);
     FSliders[3]->setValue(o.Jp2Quality);
+    FMaxPixels->setValue(o.MaxPixels);
     Select(FPpmMode, o.PpmMode);
     // A slider already at its value keeps its edit and field as they were.
     for (QSlider* slider : FSliders)

@@ -19,6 +19,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
@@ -104,4 +105,5 @@ private:
     QButtonGroup* FTgaFormat = nullptr;
     QButtonGroup* FTifCompression = nullptr;
     QButtonGroup* FPpmMode = nullptr;
+    QSpinBox* FMaxPixels = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -161,6 +162,16 @@ void OptionsPageTest::everyControlDrivesItsField()
         QCOMPARE(EditText(form, entry.Edit), QString::number(entry.Position));
         QVERIFY(Control<QLineEdit>(form, entry.Edit)->isReadOnly());
     }
+
+    // The pixel limit: a count from 0 ("No limit") to what the program can address.
+    QSpinBox* limit = Control<QSpinBox>(form, "seMaxPixels");
+    QCOMPARE(limit->value(), 178956970);
+    QCOMPARE(limit->maximum(), 268435456);
+    limit->setValue(1000000);
+    QCOMPARE(o.MaxPixels, 1000000);
+    limit->setValue(0);
+    QCOMPARE(limit->text(), QString("No limit"));
+    QCOMPARE(o.MaxPixels, 0);
 }
 
 void OptionsPageTest::stepButtonsAndSlidersStayInRange()
