@@ -25,12 +25,8 @@ bool SaveAsGif(const TConvertEngine& engine, std::string& fileName)
     TGIFImage gif;
     gif.SetDitherMethod(TDitherMethod::FloydSteinberg);
     gif.SetReductionMethod(TReductionMethod::OptimizedPalette);
-    {
-        // The reduction reads this copy; the working bitmap stays as it is.
-        TBitmap picture;
-        CopyToBitmap(engine, picture, pf24bit);
-        gif.Assign(picture);
-    }
+    // The reduction reads the working bitmap's rows; it stays as it is.
+    gif.Assign(static_cast<const TBitmap32&>(engine));
     if (engine.GifOptions.IsTransparent)
         AddTransparency(gif);
     fileName = engine.OutputFileName(fileName, ".gif");

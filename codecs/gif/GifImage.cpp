@@ -1,7 +1,9 @@
 #include "GifImage.h"
 
 #include <algorithm>
+#include <type_traits>
 
+#include "Bitmap32.h"
 #include "Canvas.h"
 #include "ImageLimits.h"
 #include "Stream.h"
@@ -371,7 +373,18 @@ void TGIFFrame::Assign(const TGIFFrame& source)
     FHasTransparency = source.FHasTransparency;
 }
 
-void TGIFFrame::Assign(const TBitmap& source)
+namespace {
+
+bool IsIndexed(const TBitmap& source)
+{
+    const TPixelFormat format = source.PixelFormat();
+    return format == pf1bit || format == pf4bit || format == pf8bit;
+}
+
+} // namespace
+
+template <class TSource>
+void TGIFFrame::AssignPicture(const TSource& source)
 {
     Clear();
     if (source.Empty())
@@ -384,20 +397,35 @@ void TGIFFrame::Assign(const TBitmap& source)
     TGIFImage& image = *Image();
     image.ReportProgress(TProgressStage::psStarting, 0, "Converting...");
     try {
-        const TPixelFormat format = source.PixelFormat();
-        if (format == pf1bit || format == pf4bit || format == pf8bit) {
-            ImportBitmap(source);
-        } else {
+        auto reduce = [&] {
             const auto reduced = ReduceToPalette(source, image.ReductionMethod(), image.DitherMethod(),
                                                  image.PaletteBits());
             if (!reduced->Empty())
                 ImportBitmap(*reduced);
+        };
+        if constexpr (std::is_same_v<TSource, TBitmap>) {
+            if (IsIndexed(source))
+                ImportBitmap(source);
+            else
+                reduce();
+        } else {
+            reduce();
         }
     } catch (...) {
         image.ReportProgress(TProgressStage::psEnding, 0, "Converting...");
         throw;
     }
     image.ReportProgress(TProgressStage::psEnding, 100, "Converting...");
+}
+
+void TGIFFrame::Assign(const TBitmap& source)
+{
+    AssignPicture(source);
+}
+
+void TGIFFrame::Assign(const TBitmap32& source)
+{
+    AssignPicture(source);
 }
 
 void TGIFFrame::Assign(const TGraphic& source)
@@ -631,6 +659,14 @@ void TGIFImage::Assign(const TGraphic& source)
         ClearImage();
         throw;
     }
+    FFrames.push_back(std::move(frame));
+}
+
+void TGIFImage::Assign(const TBitmap32& source)
+{
+    ClearImage();
+    auto frame = std::make_unique<TGIFFrame>(this);
+    frame->Assign(source);
     FFrames.push_back(std::move(frame));
 }
 

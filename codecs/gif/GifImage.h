@@ -18,6 +18,7 @@
 #include "GifQuantizer.h"
 #include "Graphic.h"
 
+class TBitmap32;
 class TGIFImage;
 class TGIFFrame;
 class TGIFGraphicControlExtension;
@@ -338,6 +339,7 @@ public:
     void Clear();
     void Assign(const TGIFFrame& source);
     void Assign(const TBitmap& source);
+    void Assign(const TBitmap32& source);
     void Assign(const TGraphic& source);
 
     // The frame rendered at its own size (cached); nullptr for an empty frame.
@@ -352,6 +354,7 @@ public:
 
 private:
     void AllocatePixels();
+    template <class TSource> void AssignPicture(const TSource& source);
     void ImportBitmap(const TBitmap& bitmap);
     void ImportTrueColor(const TBitmap& bitmap);
     void Render() const;
@@ -420,6 +423,8 @@ public:
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     void Assign(const TGraphic& source) override;
+    // One frame reduced straight from a 32-bit picture (alpha not read).
+    void Assign(const TBitmap32& source);
     bool AssignTo(TGraphic& dest) const override;
     // Draws frame 0 scaled from the logical screen into rect, through its
     // mask when it is transparent.

@@ -1,7 +1,9 @@
 #include "GifQuantizer.h"
 
 #include <cstdlib>
+#include <span>
 
+#include "Bitmap32.h"
 #include "GifError.h"
 
 namespace {
@@ -70,7 +72,7 @@ const TPalette& ColorCube216Palette()
 
 // ---- rows ----
 
-TDIBReader::TDIBReader(const TBitmap& bitmap) : FBitmap(bitmap)
+TDIBReader::TDIBReader(const TBitmap& bitmap) : FBitmap(&bitmap), FWidth(bitmap.Width()), FHeight(bitmap.Height())
 {
     if (bitmap.PixelFormat() != pf24bit && bitmap.PixelFormat() != pfDevice) {
         FRow32.resize(static_cast<size_t>(bitmap.Width()));
@@ -78,13 +80,23 @@ TDIBReader::TDIBReader(const TBitmap& bitmap) : FBitmap(bitmap)
     }
 }
 
+TDIBReader::TDIBReader(const TBitmap32& bitmap)
+    : FBitmap32(&bitmap), FWidth(bitmap.Width()), FHeight(bitmap.Height())
+{
+    FRow24.resize(static_cast<size_t>(std::max(FWidth, 0)) * 3);
+}
+
 const uint8_t* TDIBReader::RowAt(int y)
 {
     if (FRow24.empty())
-        return FBitmap.ScanLine(y);
-    FBitmap.ReadRow32(y, FRow32.data());
+        return FBitmap->ScanLine(y);
+    const TColor32* row = FRow32.data();
+    if (FBitmap32 != nullptr)
+        row = FBitmap32->ScanLine(y);
+    else
+        FBitmap->ReadRow32(y, FRow32.data());
     uint8_t* out = FRow24.data();
-    for (TColor32 c : FRow32) {
+    for (const TColor32 c : std::span<const TColor32>(row, static_cast<size_t>(FWidth))) {
         *out++ = BlueComponent(c);
         *out++ = GreenComponent(c);
         *out++ = RedComponent(c);
@@ -399,22 +411,18 @@ std::unique_ptr<TBitmap> NewIndexedResult(int width, int height, const TPalette&
 
 } // namespace
 
-std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& source, TReductionMethod method, TDitherMethod dither,
-                                         int paletteBits, const TPalette* givenPalette)
+namespace {
+
+std::unique_ptr<TBitmap> Reduce(TDIBReader& reader, TReductionMethod method, TDitherMethod dither, int paletteBits,
+                                const TPalette* givenPalette)
 {
-    if (method == TReductionMethod::NoReduction) {
-        auto copy = std::make_unique<TBitmap>(source);
-        copy->SetPixelFormat(pf24bit);
-        return copy;
-    }
-    if (source.Width() <= 0 || source.Height() <= 0)
+    const int width = reader.Width(), height = reader.Height();
+    if (width <= 0 || height <= 0)
         throw EGIFError("Invalid image dimensions");
     if (static_cast<uint8_t>(method) > 9 || static_cast<uint8_t>(dither) > 6)
         return std::make_unique<TBitmap>();
     // The palette holds 256 entries and needs at least two.
     paletteBits = std::clamp(paletteBits, 1, 8);
-    TDIBReader reader(source);
-    const int width = source.Width(), height = source.Height();
     switch (method) {
     case TReductionMethod::Monochrome: {
         TMonochromeLookup lookup;
@@ -444,4 +452,31 @@ std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& source, TReductionMethod
     auto result = NewIndexedResult(width, height, palette);
     DitherWith(reader, *result, lookup, dither);
     return result;
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& source, TReductionMethod method, TDitherMethod dither,
+                                         int paletteBits, const TPalette* givenPalette)
+{
+    if (method == TReductionMethod::NoReduction) {
+        auto copy = std::make_unique<TBitmap>(source);
+        copy->SetPixelFormat(pf24bit);
+        return copy;
+    }
+    TDIBReader reader(source);
+    return Reduce(reader, method, dither, paletteBits, givenPalette);
+}
+
+std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap32& source, TReductionMethod method, TDitherMethod dither,
+                                         int paletteBits, const TPalette* givenPalette)
+{
+    if (method == TReductionMethod::NoReduction) {
+        auto copy = std::make_unique<TBitmap>(source.Width(), source.Height(), pf24bit);
+        for (int y = 0; y < source.Height(); ++y)
+            copy->WriteRow32(y, source.ScanLine(y));
+        return copy;
+    }
+    TDIBReader reader(source);
+    return Reduce(reader, method, dither, paletteBits, givenPalette);
 }

@@ -12,6 +12,8 @@
 
 #include "Bitmap.h"
 
+class TBitmap32;
+
 enum class TReductionMethod : uint8_t {
     NoReduction = 0,
     SystemColors20 = 1,
@@ -45,6 +47,10 @@ constexpr uint8_t kPaletteNoCollapse = 4;
 // bitmap. paletteBits is clamped to 1..8.
 std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& source, TReductionMethod method, TDitherMethod dither,
                                          int paletteBits, const TPalette* givenPalette = nullptr);
+// The same from a 32-bit picture (its alpha is not read), without a 24-bit
+// copy of it.
+std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap32& source, TReductionMethod method, TDitherMethod dither,
+                                         int paletteBits, const TPalette* givenPalette = nullptr);
 
 // The fixed palettes.
 const TPalette& SystemColors20Palette(); // the stock 20-colour default palette
@@ -58,12 +64,16 @@ const TPalette& ColorCube216Palette();
 class TDIBReader {
 public:
     explicit TDIBReader(const TBitmap& bitmap);
-    int Width() const { return FBitmap.Width(); }
-    int Height() const { return FBitmap.Height(); }
+    explicit TDIBReader(const TBitmap32& bitmap);
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
     const uint8_t* RowAt(int y);
 
 private:
-    const TBitmap& FBitmap;
+    const TBitmap* FBitmap = nullptr;
+    const TBitmap32* FBitmap32 = nullptr;
+    int FWidth = 0;
+    int FHeight = 0;
     std::vector<TColor32> FRow32;
     std::vector<uint8_t> FRow24;
 };
