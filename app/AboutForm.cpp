@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -151,4 +152,13 @@ void TAboutForm::paintEvent(QPaintEvent*)
     QPainter painter(this);
     PaintSkinBorders(painter, size());
     painter.fillRect(LineRect, LineColor);
+}
+
+void TAboutForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

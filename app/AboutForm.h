@@ -39,6 +39,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // There is no cancel button, so Escape does not close the window.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildPicture();
