@@ -179,6 +179,16 @@ void PreviewTest::popupShowsAnEmptyPreviewThatALeftClickFills()
     QVERIFY(WaitForPicture(preview));
     QCOMPARE(preview.iv32Preview()->Image().size(), QSize(6, 2));
 
+    // While a run holds the list, a click still shows its row, and the
+    // selection stays.
+    list->SetEditable(false);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->Row(0)).center());
+    QVERIFY(WaitForPicture(preview));
+    QCOMPARE(preview.iv32Preview()->Image().size(), QSize(3, 3));
+    QVERIFY(!list->Row(0)->isSelected());
+    QVERIFY(list->Row(1)->isSelected());
+    list->SetEditable(true);
+
     popupItem->trigger();
     QVERIFY(!preview.isVisible());
     QCOMPARE(Marks(form), QList<bool>({false, false, false}));
