@@ -50,7 +50,7 @@ void TPreviewView::FlipHorizontal()
 {
     if (FImage.isNull())
         return;
-    FImage = FImage.mirrored(true, false);
+    FImage.mirror(true, false);
     viewport()->update();
 }
 
@@ -58,7 +58,7 @@ void TPreviewView::FlipVertical()
 {
     if (FImage.isNull())
         return;
-    FImage = FImage.mirrored(false, true);
+    FImage.mirror(false, true);
     viewport()->update();
 }
 
