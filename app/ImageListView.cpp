@@ -85,8 +85,13 @@ void TImageListView::SetRowFormat(QTreeWidgetItem* row, int formatCode, const QS
 
 void TImageListView::mousePressEvent(QMouseEvent* event)
 {
-    if (!FEditable)
+    // During a run the selection stays as it is, but a left click is still
+    // reported, so that the preview can show the row under it.
+    if (!FEditable) {
+        if (event->button() == Qt::LeftButton)
+            emit MouseDown(event->button(), event->position().toPoint());
         return;
+    }
     // A right click adds its row to the selection instead of replacing the
     // selection, so the list's own handling is skipped for it.
     if (event->button() != Qt::RightButton)

@@ -26,7 +26,8 @@ public:
     static void SetRowFormat(QTreeWidgetItem* row, int formatCode, const QString& saveAsText);
 
     // While not editable (during a run) the list takes no clicks or keys,
-    // so neither the selection nor the rows change; it still scrolls.
+    // so neither the selection nor the rows change; it still scrolls, and
+    // still reports left button presses (for the preview).
     bool Editable() const { return FEditable; }
     void SetEditable(bool editable) { FEditable = editable; }
 

@@ -18,6 +18,7 @@
 #include "ImageListPictures.h"
 #include "ImageListView.h"
 #include "OptionsPage.h"
+#include "PreviewForm.h"
 #include "SettingsLocation.h"
 #include "SkinControls.h"
 #include "SkinWindow.h"
@@ -44,7 +45,6 @@ const char* const FirstStartQuestion = "It's the first startup of Rastiva on you
                                        "We strongly recommend that you read the [Getting Started] section of HELP "
                                        "documentation.\n\n"
                                        "Do you want to view the HELP documentation now?";
-const char* const MissingHelpMessage = "Can't find help file!";
 
 } // namespace
 
@@ -191,12 +191,8 @@ void TMainForm::CheckFirstStart()
         return;
     }
     // Without the help document the question comes again at the next start.
-    if (!QFileInfo::exists(FEnvironment.HelpFileName)) {
-        ShowNotice(FEnvironment.Services, this, MissingHelpMessage);
-        return;
-    }
-    FEnvironment.Services.OpenUrl(QUrl::fromLocalFile(FEnvironment.HelpFileName));
-    ++FSettings.StartCount;
+    if (OpenHelp())
+        ++FSettings.StartCount;
 }
 
 void TMainForm::SaveStartCount()
@@ -258,47 +254,4 @@ void TMainForm::MinimizeApplication()
     showMinimized();
     if (PreviewShowing())
         FPreviewForm->showMinimized();
-}
-
-bool TMainForm::PreviewShowing() const
-{
-    return FPreviewForm != nullptr && FPreviewForm->isVisible();
-}
-
-void TMainForm::MovePreviewAlong(const QRect& windowRect)
-{
-    if (PreviewShowing())
-        FPreviewForm->move(windowRect.left() + 450, windowRect.top() + 80);
-}
-
-// --- Filled by the issues of the preview, the list file and
-// the help and About windows. Until then these commands do nothing.
-
-void TMainForm::PreviewLoad(const QString&) {}
-void TMainForm::muLoadClick() {}
-void TMainForm::muSaveClick() {}
-void TMainForm::muContentsClick() {}
-void TMainForm::muSupportClick() {}
-void TMainForm::muOrderClick() {}
-void TMainForm::muRastivaClick() {}
-void TMainForm::muLumivoClick() {}
-void TMainForm::muAboutClick() {}
-
-void TMainForm::muPreviewShellClick() {}
-
-// The check marks say whether the preview is showing; with no preview
-// window yet, a click must not leave a mark that says otherwise.
-void TMainForm::muPreviewLocalClick()
-{
-    MirrorPreviewChecks();
-}
-
-void TMainForm::tbPreviewClick()
-{
-    MirrorPreviewChecks();
-}
-
-void TMainForm::pmPreviewClick()
-{
-    MirrorPreviewChecks();
 }

@@ -8,7 +8,9 @@
 // runs its lifecycle, MainFormCommands.cpp builds the command map, and
 // MainFormImageList.cpp holds the image list's commands and mouse handling,
 // MainFormOptions.cpp the options page's buttons and the settings file, and
-// MainFormRun.cpp the batch run with its summary.
+// MainFormRun.cpp the batch run with its summary, MainFormPreview.cpp the
+// preview commands, MainFormListFile.cpp the image list files and
+// MainFormHelp.cpp the help, mail and web links and the About window.
 
 #include <QWidget>
 #include <functional>
@@ -28,8 +30,10 @@ class QStackedWidget;
 class QTabBar;
 class QToolBar;
 class QToolButton;
+class QTreeWidgetItem;
 class TImageListView;
 class TOptionsPage;
+class TPreviewForm;
 class TRunControl;
 class TSkinTitleBar;
 class TWorkThread;
@@ -84,7 +88,7 @@ public:
 
     // The preview window travels with this window and takes left clicks on
     // rows while it is showing.
-    void SetPreviewForm(QWidget* previewForm) { FPreviewForm = previewForm; }
+    void SetPreviewForm(TPreviewForm* previewForm);
     bool PreviewShowing() const;
 
 public slots:
@@ -155,7 +159,20 @@ private:
     void WireTitleBar();
     void MinimizeApplication();
     void MovePreviewAlong(const QRect& windowRect);
+
+    // MainFormHelp.cpp: opens the help document, or says it is missing.
+    bool OpenHelp();
+
+    // MainFormPreview.cpp
     void PreviewLoad(const QString& fileName);
+    void TogglePreview();
+    void ShowPreview();
+    void HidePreview();
+    QTreeWidgetItem* FirstSelectedRow() const;
+
+    // MainFormListFile.cpp
+    void SaveImageList(const QString& fileName);
+    void LoadImageList(const QString& fileName);
 
     // MainFormRun.cpp
     void PauseRun();
@@ -191,7 +208,7 @@ private:
     std::function<void(int)> FBeforeRowHook;
     std::function<void(int)> FBeforeCommitHook;
     TOptionsPage* FOptionsPage = nullptr;
-    QWidget* FPreviewForm = nullptr;
+    TPreviewForm* FPreviewForm = nullptr;
 
     TSkinTitleBar* FTitleBar = nullptr;
     QMenuBar* FMenuBar = nullptr;

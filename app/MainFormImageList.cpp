@@ -82,7 +82,9 @@ void TMainForm::lvImageListMouseDown(Qt::MouseButton button, const QPoint& pos)
         FpmPreview->setChecked(FtbPreview->isChecked());
         FPopup->popup(FImageList->viewport()->mapToGlobal(pos));
     } else if (button == Qt::LeftButton && PreviewShowing()) {
-        row->setSelected(true);
+        // During a run the selection stays; the preview still follows.
+        if (FImageList->Editable())
+            row->setSelected(true);
         PreviewLoad(row->text(0));
     }
 }

@@ -215,5 +215,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         FRunning = false;
     }
     WaitForWorker();
+    // The program ends with this window: the preview goes too.
+    HidePreview();
     event->accept();
 }

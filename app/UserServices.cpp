@@ -71,6 +71,19 @@ QMessageBox::StandardButton RunMessageBox(QWidget* parent, QMessageBox::Icon ico
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+QString RunListFileDialog(QWidget* parent, const QString& filter, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 QString RunFolderDialog(QWidget* parent, const QString& title)
 {
     QFileDialog dialog(parent, title);
@@ -100,6 +113,12 @@ TUserServices DesktopUserServices()
     services.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     services.SelectFolder = RunFolderDialog;
     services.PickColor = RunColorDialog;
+    services.OpenListFile = [](QWidget* parent, const QString& filter) {
+        return RunListFileDialog(parent, filter, QFileDialog::AcceptOpen);
+    };
+    services.SaveListFile = [](QWidget* parent, const QString& filter) {
+        return RunListFileDialog(parent, filter, QFileDialog::AcceptSave);
+    };
     services.ShowModal = [](QDialog& window) { window.exec(); };
     return services;
 }
@@ -133,4 +152,18 @@ QStringList OpenPictureFilters()
         filters << QString("%1 (%2)").arg(QString::fromLatin1(entry.Description), patterns);
     }
     return filters;
+}
+
+bool HasPictureExtension(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf('.');
+    if (dot < 0 || dot < fileName.lastIndexOf('/'))
+        return false;
+    const QString pattern = "*" + fileName.mid(dot).toLower();
+    for (const TFilterEntry& entry : PictureFilters) {
+        const QStringList patterns = QString::fromLatin1(entry.Patterns).split(';');
+        if (patterns.contains(pattern) && pattern != "*.*")
+            return true;
+    }
+    return false;
 }

@@ -25,6 +25,11 @@ struct TUserServices {
     std::function<QString(QWidget* parent, const QString& title)> SelectFolder;
     // Runs the colour dialog from initial; nullopt when cancelled.
     std::function<std::optional<QColor>(QWidget* parent, const QColor& initial)> PickColor;
+    // Runs the open dialog for one image list file; an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& filter)> OpenListFile;
+    // Runs the save dialog for an image list file (it asks nothing about an
+    // existing file); an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& filter)> SaveListFile;
     // Shows a window modally and returns when it has closed.
     std::function<void(QDialog& window)> ShowModal;
 };
@@ -44,3 +49,6 @@ void ShowError(const TUserServices& services, QWidget* parent, const QString& te
 // The filter entries of the open-picture dialog, in Qt's form: each shows its
 // description and matches its patterns (case-insensitively in Qt's dialog).
 QStringList OpenPictureFilters();
+// Whether fileName's lower-cased extension is one the open-picture dialog's
+// filters name (not counting "All Files").
+bool HasPictureExtension(const QString& fileName);

@@ -1,11 +1,12 @@
 // The program's entry: the application titled "Rastiva", the splash window
-// while the main window is made, then the message loop.
+// while the main window and the hidden preview are made, then the message loop.
 
 #include <memory>
 
 #include "Application.h"
 #include "FormatTable.h"
 #include "MainForm.h"
+#include "PreviewForm.h"
 #include "SplashForm.h"
 #include "WindowSystem.h"
 
@@ -20,7 +21,9 @@ int main(int argc, char* argv[])
     splash->ShowAndPaint();
 
     TMainForm mainForm;
-    // The preview window is created here, hidden, when its issue lands.
+    // The preview lives as long as the program, hidden until asked for.
+    TPreviewForm previewForm;
+    mainForm.SetPreviewForm(&previewForm);
 
     splash->hide();
     splash.reset();

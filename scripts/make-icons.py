@@ -4,7 +4,7 @@
 The shared image list (52 pictures of 16 x 16 whose indices are fixed: row
 states, one picture per format, command pictures), the window skin (title
 strip parts, borders, the three title-bar images in normal, hover and pressed
-form), the program's icon and the splash picture. Everything is drawn here so
+form), the program's icon, the splash picture and the About window's picture. Everything is drawn here so
 that the whole set keeps one palette and one grid; run it again after a change
 and commit the result:
 
@@ -355,6 +355,28 @@ def splash():
 
 
 # ---------------------------------------------------------------------------
+# The About window's tall picture, 118 x 268.
+def about_picture():
+    defs = (APP_GRADIENT +
+            '<linearGradient id="tall" x1="0" y1="0" x2="0" y2="1">'
+            '<stop offset="0" stop-color="#24508A"/><stop offset="1" stop-color="#167C86"/></linearGradient>')
+    chips = ""
+    names = ["BMP", "JPG", "GIF", "PNG", "TIF", "TGA", "PCX"]
+    colours = [FORMATS[c][2] for c in (1, 2, 3, 6, 9, 8, 7)]
+    for i, (name, colour) in enumerate(zip(names, colours)):
+        y = 112 + i * 21
+        chips += (f'<rect x="27" y="{y}" width="64" height="16" rx="4" fill="{colour}"/>'
+                  f'<text x="59" y="{y + 12}" text-anchor="middle" font-family="DejaVu Sans" font-size="10" '
+                  f'font-weight="bold" fill="#FFFFFF">{name}</text>')
+    body = (
+        '<rect width="118" height="268" fill="url(#tall)"/>'
+        '<path d="M0 268V200L40 170 70 195 118 160V268z" fill="#FFFFFF" fill-opacity="0.10"/>'
+        f'<g transform="translate(27 22)">{app_mark(64)}</g>'
+        + chips)
+    return svg(118, 268, body, defs)
+
+
+# ---------------------------------------------------------------------------
 def write(relative, text, written):
     path = os.path.join(ROOT, relative)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -390,6 +412,7 @@ def main():
 
     write("rastiva.svg", svg(64, 64, app_mark(64), APP_GRADIENT), written)
     write("splash.svg", splash(), written)
+    write("about.svg", about_picture(), written)
 
     qrc = ['<!DOCTYPE RCC><RCC version="1.0">', "<qresource>"]
     qrc += [f"  <file>{name}</file>" for name in sorted(written)]

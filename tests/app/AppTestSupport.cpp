@@ -32,7 +32,21 @@ TUserServices TScriptedDesktop::Services()
         ++ColorDialogRuns;
         return NextColor;
     };
+    services.OpenListFile = [this](QWidget*, const QString& filter) {
+        ListDialogs.append("open: " + filter);
+        return NextListFile;
+    };
+    services.SaveListFile = [this](QWidget*, const QString& filter) {
+        ListDialogs.append("save: " + filter);
+        return NextListFile;
+    };
     services.ShowModal = [this](QDialog& window) {
+        if (window.objectName() != "Form3") {
+            ++OtherModalRuns;
+            if (OnOtherModal)
+                OnOtherModal(window);
+            return;
+        }
         auto text = [&window](const char* name) { return window.findChild<QLabel*>(name)->text(); };
         const QLineEdit* path = window.findChild<QLineEdit*>("etPath");
         Summaries.append({text("lbTaskCount"), text("lbSucceeded"), text("lbFailed"), path->text(), path->toolTip()});
@@ -52,7 +66,9 @@ TTestForm::TTestForm(bool withHelpFile, std::optional<int> storedCount)
         ini.WriteInteger("Settings", "Count", *storedCount);
     }
     TMainForm::TEnvironment environment{IniFileName().toStdString(), HelpFileName(), FDesktop.Services()};
+    FPreview = std::make_unique<TPreviewForm>();
     FForm = std::make_unique<TMainForm>(environment);
+    FForm->SetPreviewForm(FPreview.get());
 }
 
 QString TTestForm::IniFileName() const

@@ -7,9 +7,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 #include <memory>
+#include <functional>
 #include <optional>
 
 #include "MainForm.h"
+#include "PreviewForm.h"
 
 struct TShownMessage {
     QMessageBox::Icon Icon;
@@ -39,6 +41,11 @@ public:
     std::optional<QColor> NextColor; // what the next colour dialog returns
     int ColorDialogRuns = 0;
     QList<TShownSummary> Summaries; // every summary window shown
+    QString NextListFile;           // what the next list-file dialog returns ("" = cancelled)
+    QStringList ListDialogs;        // "open: filter" or "save: filter" for every list-file dialog run
+    // Runs on every other modal window (the About window) while it "shows".
+    std::function<void(QDialog&)> OnOtherModal;
+    int OtherModalRuns = 0;
 
     TUserServices Services();
 };
@@ -50,6 +57,8 @@ public:
     explicit TTestForm(bool withHelpFile = true, std::optional<int> storedCount = std::nullopt);
 
     TMainForm& Form() { return *FForm; }
+    // The hidden preview window the main window shows and loads.
+    TPreviewForm& Preview() { return *FPreview; }
     TScriptedDesktop& Desktop() { return FDesktop; }
     QString IniFileName() const;
     QString HelpFileName() const;
@@ -61,6 +70,7 @@ public:
 private:
     QTemporaryDir FFolder;
     TScriptedDesktop FDesktop;
+    std::unique_ptr<TPreviewForm> FPreview;
     std::unique_ptr<TMainForm> FForm;
 };
 

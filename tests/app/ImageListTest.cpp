@@ -305,6 +305,7 @@ void ImageListTest::leftClickWithoutPreviewOnlySelects()
     QVERIFY(!form.pmOnImageList()->isVisible());
 
     // A double click with no preview window leaves the preview marks off.
+    form.SetPreviewForm(nullptr);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 1));
     QVERIFY(!form.findChild<QAction*>("tbPreview")->isChecked());
     QVERIFY(!form.pmOnImageList()->isVisible());

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "PreviewForm.h"
 #include "SkinControls.h"
 #include "SkinWindow.h"
 #include "WindowSystem.h"
@@ -81,9 +82,7 @@ void SkinTest::titleDragMovesWindowWithinWorkAreaAndPreviewAlong()
 {
     TTestForm test;
     TMainForm& form = test.Form();
-    QWidget preview(nullptr, Qt::Tool);
-    preview.resize(100, 100);
-    form.SetPreviewForm(&preview);
+    TPreviewForm& preview = test.Preview();
     test.Desktop().Answers = {QMessageBox::No};
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -1,47 +1,105 @@
-// Shows the main window with rows of several formats and saves a picture of
-// the screen area it covers, for the documentation:
-//   xvfb-run -s "-screen 0 1280x800x24" rastiva_screenshot docs/main-window.png [menu]
-// With "menu", the toolbar's "Convert to" drop-down is open in the picture.
-// (scripts/screenshot-main-window.sh does exactly this.)
+// Pictures of the main window, the preview beside it and the About window,
+// for the documentation, made from real image files in a folder:
+//   xvfb-run -s "-screen 0 1280x800x24" rastiva_screenshot OUTPUT.png MODE FOLDER
+// MODE is "main" (the list of the folder's files), "menu" (the same with the
+// toolbar's "Convert to" drop-down open), "preview" (the preview beside the
+// window showing the folder's first photo zoomed in) or "about".
+// (scripts/screenshot-main-window.sh runs it.)
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QEventLoop>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
+#include "AboutForm.h"
 #include "Application.h"
 #include "FormatCodes.h"
+#include "FormatTable.h"
 #include "ImageListView.h"
 #include "MainForm.h"
+#include "PreviewForm.h"
+#include "PreviewView.h"
 
 namespace {
 
-struct TShotRow {
-    int Tag;
-    const char* File;
-};
+// Margin around the windows so their rounded corners show.
+constexpr int Margin = 12;
+// The "Convert to" commands the rows are added with, in turn.
+constexpr int RowTags[] = {205, 201, 202, 208, 209, 200, 207, 213, 219, 210};
 
-// One or two files for each of several "Convert to" commands.
-constexpr TShotRow Rows[] = {
-    {205, "/home/anna/Pictures/holiday/beach-sunset.jpg"},   {205, "/home/anna/Pictures/holiday/harbour-boats.jpg"},
-    {201, "/home/anna/Pictures/scans/receipt-2024-03.tif"},  {202, "/home/anna/Pictures/web/logo-animated.png"},
-    {208, "/home/anna/Pictures/scans/contract-page1.bmp"},   {209, "/home/anna/Pictures/icons/app-icon-256.png"},
-    {200, "/home/anna/Pictures/old/screenshot-desktop.pcx"}, {207, "/home/anna/Pictures/textures/brick-wall.psd"},
-    {213, "/home/anna/Pictures/phone/wallpaper-small.gif"},  {219, "/home/anna/Pictures/camera/IMG_0421.JPG"},
-    {210, "/home/anna/Pictures/camera/IMG_0422.JPG"},
-};
+void Settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void Grab(QScreen* screen, const QRect& area, const QString& fileName)
+{
+    screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(fileName);
+}
+
+void AddFolderRows(TMainForm& form, QStringList& nextFiles, const QString& folder)
+{
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    int next = 0;
+    for (const QFileInfo& file : files) {
+        nextFiles = {file.absoluteFilePath()};
+        form.AddFilesAs(RowTags[next++ % std::size(RowTags)]);
+    }
+}
+
+void ShowRunProgress(TMainForm& form)
+{
+    auto* list = form.lvImageList();
+    const int states[] = {rsDone, rsDone, rsFailed, rsConverting};
+    for (int i = 0; i < std::min<int>(list->RowCount(), std::size(states)); ++i)
+        TImageListView::SetRowState(list->Row(i), states[i]);
+    form.ProgressBar()->setRange(0, list->RowCount());
+    form.ProgressBar()->setValue(std::min(4, list->RowCount()));
+}
+
+// Shows the first row whose name says it is a photo (else the first row),
+// zoomed in twice, scrolled to the middle.
+void ShowPreview(TMainForm& form, TPreviewForm& preview)
+{
+    auto* list = form.lvImageList();
+    int photo = 0;
+    for (int i = 0; i < list->RowCount(); ++i)
+        if (list->Row(i)->text(0).contains("photo")) {
+            photo = i;
+            break;
+        }
+    list->Row(photo)->setSelected(true);
+    form.findChild<QAction*>("tbPreview")->trigger();
+    for (int wait = 0; wait < 100 && preview.Loading(); ++wait)
+        Settle(50);
+    preview.btZoomin()->click();
+    TPreviewView* view = preview.iv32Preview();
+    Settle(100);
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+}
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    RegisterImageFormats();
     TRastivaApplication application(argc, argv);
     ApplyRastivaLook(application);
-    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("main-window.png");
-    const bool withMenu = argc > 2 && QString(argv[2]) == "menu";
+    if (argc < 4) {
+        qWarning("usage: rastiva_screenshot OUTPUT.png main|menu|preview|about FOLDER");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString mode = QString::fromLocal8Bit(argv[2]);
+    const QString folder = QString::fromLocal8Bit(argv[3]);
 
     QTemporaryDir settingsFolder;
     TMainForm::TEnvironment environment = TMainForm::DesktopEnvironment();
@@ -51,32 +109,40 @@ int main(int argc, char* argv[])
     environment.Services.OpenPictureFiles = [&nextFiles](auto...) { return nextFiles; };
 
     TMainForm form(environment);
-    for (const TShotRow& row : Rows) {
-        nextFiles = {row.File};
-        form.AddFilesAs(row.Tag);
-    }
-    auto* list = form.lvImageList();
-    list->Row(2)->setSelected(true);
-    list->Row(3)->setSelected(true);
-    TImageListView::SetRowState(list->Row(0), rsDone);
-    TImageListView::SetRowState(list->Row(1), rsDone);
-    TImageListView::SetRowState(list->Row(2), rsFailed);
-    TImageListView::SetRowState(list->Row(3), rsConverting);
-    form.ProgressBar()->setRange(0, list->RowCount());
-    form.ProgressBar()->setValue(4);
+    TPreviewForm preview;
+    form.SetPreviewForm(&preview);
+    AddFolderRows(form, nextFiles, folder);
+    QScreen* screen = form.screen();
+    form.move(screen->availableGeometry().topLeft() + QPoint(40, 40));
     form.show();
-    if (withMenu)
-        QTimer::singleShot(300, [&] { form.findChild<QToolButton*>("tbConvertTo")->showMenu(); });
+    Settle(300);
 
-    // Margin around the window so its rounded corners show.
-    constexpr int Margin = 12;
-    const int extraHeight = withMenu ? 120 : 0;
-    QTimer::singleShot(800, [&] {
-        const QRect area = form.geometry().adjusted(-Margin, -Margin, Margin, Margin + extraHeight);
-        QScreen* screen = form.screen();
-        const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-        shot.save(output);
-        application.quit();
-    });
-    return application.exec();
+    QRect area = form.geometry();
+    if (mode == "main" || mode == "menu") {
+        ShowRunProgress(form);
+        form.lvImageList()->Row(2)->setSelected(true);
+        form.lvImageList()->Row(3)->setSelected(true);
+        if (mode == "menu") {
+            QTimer::singleShot(300, [&] { form.findChild<QToolButton*>("tbConvertTo")->showMenu(); });
+            area.setBottom(area.bottom() + 120);
+        }
+        Settle(800);
+        Grab(screen, area.adjusted(-Margin, -Margin, Margin, Margin), output);
+        return 0;
+    }
+    if (mode == "preview") {
+        ShowPreview(form, preview);
+        Settle(800);
+        Grab(screen, area.united(preview.geometry()).adjusted(-Margin, -Margin, Margin, Margin), output);
+        return 0;
+    }
+    if (mode == "about") {
+        TAboutForm about(&form, environment.Services);
+        about.show();
+        Settle(800);
+        Grab(screen, about.geometry().adjusted(-Margin, -Margin, Margin, Margin), output);
+        return 0;
+    }
+    qWarning("unknown mode %s", qPrintable(mode));
+    return 2;
 }

@@ -1,0 +1,107 @@
+#include "PreviewLoader.h"
+
+#include <QThread>
+
+#include "ConvertEngine.h"
+
+namespace {
+
+constexpr TColor White = 0xFFFFFF;
+
+// The engine's options with every loader's background set to white.
+TConvertOptions WhiteBackgrounds()
+{
+    TConvertOptions options;
+    options.MetaBackColor = White;
+    options.IconBackColor = White;
+    options.GifOptions.BackColor = White;
+    options.PngOptions.UseCustomColor = false;
+    options.PngOptions.BackColor = White;
+    return options;
+}
+
+// Copies the working bitmap row by row into an opaque image.
+QImage ToImage(const TBitmap32& bitmap)
+{
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const TColor32* source = bitmap.ScanLine(y);
+        auto* dest = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < bitmap.Width(); ++x)
+            dest[x] = source[x] | 0xFF000000u;
+    }
+    return image;
+}
+
+} // namespace
+
+QImage LoadPreviewImage(const QString& fileName)
+{
+    try {
+        TConvertEngine engine;
+        engine.SetOptions(WhiteBackgrounds());
+        engine.LoadImage(fileName.toStdString());
+        return ToImage(engine);
+    } catch (...) {
+        // Whatever went wrong, the preview shows an empty view and no message.
+        return {};
+    }
+}
+
+TPreviewLoader::TPreviewLoader(QObject* parent) : QObject(parent) {}
+
+TPreviewLoader::~TPreviewLoader()
+{
+    if (FThread != nullptr) {
+        FThread->wait();
+        delete FThread;
+    }
+}
+
+void TPreviewLoader::Load(const QString& fileName)
+{
+    if (FThread != nullptr) {
+        // The running load's picture is no longer wanted.
+        ++FGeneration;
+        FQueued = fileName;
+        FHasQueued = true;
+        return;
+    }
+    Start(fileName);
+}
+
+void TPreviewLoader::Cancel()
+{
+    ++FGeneration;
+    FHasQueued = false;
+}
+
+void TPreviewLoader::Start(const QString& fileName)
+{
+    const unsigned generation = ++FGeneration;
+    FThread = QThread::create([this, fileName, generation] {
+        const QImage image = LoadPreviewImage(fileName);
+        QMetaObject::invokeMethod(
+            this, [this, image, fileName, generation] { Finished(image, fileName, generation); },
+            Qt::QueuedConnection);
+    });
+    FThread->start();
+    emit BusyChanged(true);
+}
+
+void TPreviewLoader::Finished(const QImage& image, const QString& fileName, unsigned generation)
+{
+    FThread->wait();
+    delete FThread;
+    FThread = nullptr;
+    if (generation == FGeneration)
+        emit Loaded(image, fileName);
+    if (FHasQueued) {
+        FHasQueued = false;
+        Start(FQueued);
+        return;
+    }
+    emit BusyChanged(false);
+}

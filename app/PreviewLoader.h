@@ -1,0 +1,43 @@
+#pragma once
+// Loads the preview's pictures off the GUI thread. Each load uses its own
+// engine, so it shares nothing with a batch run but the format registry,
+// which guards itself. One load runs at a time; a request made meanwhile
+// waits, and only the newest such request is kept.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+class QThread;
+
+// Loads fileName as the batch run's load step would, with white behind any
+// transparency; a null image when the file cannot be loaded.
+QImage LoadPreviewImage(const QString& fileName);
+
+class TPreviewLoader : public QObject {
+    Q_OBJECT
+public:
+    explicit TPreviewLoader(QObject* parent = nullptr);
+    // Waits for a load still running; its result is dropped.
+    ~TPreviewLoader() override;
+
+    // Starts loading fileName, or queues it behind the load that is running.
+    void Load(const QString& fileName);
+    // Drops the result of the running load and any queued request.
+    void Cancel();
+    bool Busy() const { return FThread != nullptr; }
+
+signals:
+    // The picture of the newest request (null when it failed to load).
+    void Loaded(const QImage& image, const QString& fileName);
+    void BusyChanged(bool busy);
+
+private:
+    void Start(const QString& fileName);
+    void Finished(const QImage& image, const QString& fileName, unsigned generation);
+
+    QThread* FThread = nullptr;
+    QString FQueued;
+    bool FHasQueued = false;
+    unsigned FGeneration = 0;
+};
