@@ -105,9 +105,9 @@ void TPreviewForm::BuildButtons()
     connect(FClose, &QPushButton::clicked, this, &TPreviewForm::CloseRequested);
 }
 
-void TPreviewForm::Load(const QString& fileName)
+void TPreviewForm::Load(const QString& fileName, int maxPixels)
 {
-    FLoader->Load(fileName);
+    FLoader->Load(fileName, maxPixels);
 }
 
 void TPreviewForm::ClearView()

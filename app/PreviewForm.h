@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include "OptionRecords.h"
+
 class QCheckBox;
 class QPushButton;
 class TPreviewLoader;
@@ -22,7 +24,7 @@ public:
     ~TPreviewForm() override;
 
     // Loads fileName into the view in the background; a failure empties it.
-    void Load(const QString& fileName);
+    void Load(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels);
     // Empties the view and forgets any load still on its way.
     void ClearView();
     // Hides the window with an empty view.

@@ -37,11 +37,12 @@ QImage ToImage(const TBitmap32& bitmap)
 
 } // namespace
 
-QImage LoadPreviewImage(const QString& fileName)
+QImage LoadPreviewImage(const QString& fileName, int maxPixels)
 {
     try {
         TConvertEngine engine;
         engine.SetOptions(WhiteBackgrounds());
+        engine.MaxPixels = maxPixels;
         engine.LoadImage(fileName.toStdString());
         return ToImage(engine);
     } catch (...) {
@@ -60,16 +61,17 @@ TPreviewLoader::~TPreviewLoader()
     }
 }
 
-void TPreviewLoader::Load(const QString& fileName)
+void TPreviewLoader::Load(const QString& fileName, int maxPixels)
 {
     if (FThread != nullptr) {
         // The running load's picture is no longer wanted.
         ++FGeneration;
         FQueued = fileName;
+        FQueuedMaxPixels = maxPixels;
         FHasQueued = true;
         return;
     }
-    Start(fileName);
+    Start(fileName, maxPixels);
 }
 
 void TPreviewLoader::Cancel()
@@ -78,11 +80,11 @@ void TPreviewLoader::Cancel()
     FHasQueued = false;
 }
 
-void TPreviewLoader::Start(const QString& fileName)
+void TPreviewLoader::Start(const QString& fileName, int maxPixels)
 {
     const unsigned generation = ++FGeneration;
-    FThread = QThread::create([this, fileName, generation] {
-        const QImage image = LoadPreviewImage(fileName);
+    FThread = QThread::create([this, fileName, maxPixels, generation] {
+        const QImage image = LoadPreviewImage(fileName, maxPixels);
         QMetaObject::invokeMethod(
             this, [this, image, fileName, generation] { Finished(image, fileName, generation); },
             Qt::QueuedConnection);
@@ -100,7 +102,7 @@ void TPreviewLoader::Finished(const QImage& image, const QString& fileName, unsi
         emit Loaded(image, fileName);
     if (FHasQueued) {
         FHasQueued = false;
-        Start(FQueued);
+        Start(FQueued, FQueuedMaxPixels);
         return;
     }
     emit BusyChanged(false);

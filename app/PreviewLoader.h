@@ -8,11 +8,13 @@
 #include <QObject>
 #include <QString>
 
+#include "OptionRecords.h"
+
 class QThread;
 
 // Loads fileName as the batch run's load step would, with white behind any
 // transparency; a null image when the file cannot be loaded.
-QImage LoadPreviewImage(const QString& fileName);
+QImage LoadPreviewImage(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels);
 
 class TPreviewLoader : public QObject {
     Q_OBJECT
@@ -21,8 +23,9 @@ public:
     // Waits for a load still running; its result is dropped.
     ~TPreviewLoader() override;
 
-    // Starts loading fileName, or queues it behind the load that is running.
-    void Load(const QString& fileName);
+    // Starts loading fileName, or queues it behind the load that is running;
+    // pictures beyond maxPixels (the user's limit) are refused.
+    void Load(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels);
     // Drops the result of the running load and any queued request.
     void Cancel();
     bool Busy() const { return FThread != nullptr; }
@@ -33,11 +36,12 @@ signals:
     void BusyChanged(bool busy);
 
 private:
-    void Start(const QString& fileName);
+    void Start(const QString& fileName, int maxPixels);
     void Finished(const QImage& image, const QString& fileName, unsigned generation);
 
     QThread* FThread = nullptr;
     QString FQueued;
+    int FQueuedMaxPixels = 0;
     bool FHasQueued = false;
     unsigned FGeneration = 0;
 };

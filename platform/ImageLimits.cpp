@@ -1,27 +1,28 @@
 #include "ImageLimits.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "Exceptions.h"
 
 namespace {
 
-std::atomic<uint64_t> PixelLimit{kDefaultMaxImagePixels};
+// Per thread: each engine sets its own run's limit before it loads, so a
+// preview and a batch run side by side never change each other's.
+thread_local uint64_t PixelLimit = kDefaultMaxImagePixels;
 
 } // namespace
 
 uint64_t MaxImagePixels()
 {
-    return PixelLimit.load(std::memory_order_relaxed);
+    return PixelLimit;
 }
 
 void SetMaxImagePixels(uint64_t limit)
 {
     if (limit == 0)
         limit = kMaxImagePixels;
-    PixelLimit.store(std::min(limit, kMaxImagePixels), std::memory_order_relaxed);
+    PixelLimit = std::min(limit, kMaxImagePixels);
 }
 
 void CheckImageSize(int64_t width, int64_t height)

@@ -17,8 +17,8 @@ constexpr uint64_t kDefaultMaxImagePixels = 178956970;
 // pixel (16-bit RGBA, uncompressed).
 constexpr uint64_t kMaxFileBytes = kMaxImagePixels * 8;
 
-// The pixel limit in force for the whole process: kDefaultMaxImagePixels
-// unless a caller changed it. It never exceeds kMaxImagePixels.
+// The pixel limit in force on the calling thread: kDefaultMaxImagePixels
+// unless that thread changed it. It never exceeds kMaxImagePixels.
 uint64_t MaxImagePixels();
 // Sets the limit; 0 means as large as the program can address.
 void SetMaxImagePixels(uint64_t limit);
