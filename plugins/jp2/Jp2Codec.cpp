@@ -151,18 +151,19 @@ bool StartsWith(const uint8_t* data, size_t size, const uint8_t* prefix, size_t 
     return size >= length && std::memcmp(data, prefix, length) == 0;
 }
 
-// One component's samples as seen from the image grid: the sample under each
-// image column and row (sub-sampled components are repeated), and its value
-// scaled to 0..255.
+// One component's samples on the output grid, which is the first
+// component's (as opj_decompress writes it): the sample under each output
+// column and row (a component sampled more coarsely is repeated), and its
+// value scaled to 0..255.
 class TComponentReader {
 public:
-    TComponentReader(const opj_image_t& image, const opj_image_comp_t& component, uint32_t width, uint32_t height)
-        : FComponent(component), FColumns(width), FRows(height)
+    TComponentReader(const opj_image_comp_t& grid, const opj_image_comp_t& component)
+        : FComponent(component), FColumns(grid.w), FRows(grid.h)
     {
-        for (uint32_t x = 0; x < width; ++x)
-            FColumns[x] = SampleIndex(image.x0 + x, component.dx, component.x0, component.w);
-        for (uint32_t y = 0; y < height; ++y)
-            FRows[y] = SampleIndex(image.y0 + y, component.dy, component.y0, component.h);
+        for (uint32_t x = 0; x < grid.w; ++x)
+            FColumns[x] = SampleIndex((uint64_t{grid.x0} + x) * grid.dx, component.dx, component.x0, component.w);
+        for (uint32_t y = 0; y < grid.h; ++y)
+            FRows[y] = SampleIndex((uint64_t{grid.y0} + y) * grid.dy, component.dy, component.y0, component.h);
         const uint32_t top = (uint32_t{1} << component.prec) - 1;
         FOffset = component.sgnd ? int32_t(1) << (component.prec - 1) : 0;
         FTop = static_cast<int32_t>(top);
@@ -171,18 +172,19 @@ public:
             FScale[v] = static_cast<uint8_t>((uint64_t{v} * 255 + top / 2) / top);
     }
 
-    // The raw sample under image pixel (x, y), made unsigned and clamped.
+    // The raw sample under output pixel x of a row, made unsigned and clamped.
     int32_t Sample(uint32_t x, const OPJ_INT32* row) const { return Clamp(row[FColumns[x]] + FOffset); }
     const OPJ_INT32* Row(uint32_t y) const { return FComponent.data + size_t{FRows[y]} * FComponent.w; }
     uint8_t Scaled(int32_t sample) const { return FScale[static_cast<size_t>(Clamp(sample))]; }
     int32_t Top() const { return FTop; }
 
 private:
-    static uint32_t SampleIndex(uint32_t position, uint32_t step, uint32_t first, uint32_t count)
+    // The sample of a component at image position position.
+    static uint32_t SampleIndex(uint64_t position, uint32_t step, uint32_t first, uint32_t count)
     {
-        const uint32_t index = position / step;
-        const uint32_t relative = index > first ? index - first : 0;
-        return std::min(relative, count - 1);
+        const uint64_t index = position / step;
+        const uint64_t relative = index > first ? index - first : 0;
+        return static_cast<uint32_t>(std::min<uint64_t>(relative, count - 1));
     }
     int32_t Clamp(int32_t v) const { return v < 0 ? 0 : (v > FTop ? FTop : v); }
 
@@ -201,7 +203,7 @@ bool ComponentsUsable(const opj_image_t& image, uint32_t width, uint32_t height)
         if (comp.data == nullptr || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0 ||
             comp.prec < 1 || comp.prec > 16)
             return false;
-        // A component never holds more samples than the image has pixels.
+        // A component never holds more samples than the image grid has points.
         if (comp.w > width || comp.h > height)
             return false;
     }
@@ -220,9 +222,9 @@ void YccToBgr(int32_t y, int32_t cb, int32_t cr, int32_t top, const TComponentRe
 
 void FillColourRows(const opj_image_t& image, uint32_t width, uint32_t height, uint8_t* pixels)
 {
-    const TComponentReader r(image, image.comps[0], width, height);
-    const TComponentReader g(image, image.comps[1], width, height);
-    const TComponentReader b(image, image.comps[2], width, height);
+    const TComponentReader r(image.comps[0], image.comps[0]);
+    const TComponentReader g(image.comps[0], image.comps[1]);
+    const TComponentReader b(image.comps[0], image.comps[2]);
     const bool ycc = image.color_space == OPJ_CLRSPC_SYCC;
     for (uint32_t y = 0; y < height; ++y) {
         const OPJ_INT32 *rowR = r.Row(y), *rowG = g.Row(y), *rowB = b.Row(y);
@@ -241,7 +243,7 @@ void FillColourRows(const opj_image_t& image, uint32_t width, uint32_t height, u
 
 void FillGreyRows(const opj_image_t& image, uint32_t width, uint32_t height, uint8_t* pixels)
 {
-    const TComponentReader grey(image, image.comps[0], width, height);
+    const TComponentReader grey(image.comps[0], image.comps[0]);
     for (uint32_t y = 0; y < height; ++y) {
         const OPJ_INT32* row = grey.Row(y);
         uint8_t* out = pixels + size_t{y} * width;
@@ -290,9 +292,9 @@ int DecodedImage(const uint8_t* data, size_t size, uint64_t maxPixels, TImage& i
 
 int FillContainer(const opj_image_t& image, TImageContainer* container)
 {
-    const uint32_t width = image.x1 - image.x0, height = image.y1 - image.y0;
-    if (image.numcomps < 1 || !ComponentsUsable(image, width, height))
+    if (image.numcomps < 1 || !ComponentsUsable(image, image.x1 - image.x0, image.y1 - image.y0))
         return RASTIVA_PLUGIN_BAD_DATA;
+    const uint32_t width = image.comps[0].w, height = image.comps[0].h;
     const bool colour = image.numcomps >= 3 && image.color_space != OPJ_CLRSPC_GRAY;
     const size_t rowBytes = size_t{width} * (colour ? 3 : 1);
     auto* pixels = static_cast<uint8_t*>(std::malloc(rowBytes * height));
@@ -391,7 +393,8 @@ TJp2Quality Jp2QualityFromOptions(const char* options)
     if (level >= 100)
         return quality;
     quality.Lossless = false;
-    quality.Ratio = std::min(std::exp2((100.0 - static_cast<double>(level)) / 8.0), 500.0);
+    const double loss = 100.0 - static_cast<double>(level);
+    quality.Ratio = 1.0 + loss * loss / 40.0;
     return quality;
 }
 
