@@ -59,9 +59,9 @@ im_options() {
     ICO) echo "-resize 32x32 -background white -gravity center -extent 32x32 -colors 256" ;;
     PPM) echo "-depth 8" ;;
     TIF) echo "-compress zip" ;;
-    # Our JP2 quality 70: one layer at 1 + 30^2/40 = 23.5:1. ImageMagick's Q16
-    # build counts the ratio against 16-bit samples, hence twice that.
-    JP2) echo "-define jp2:rate=47" ;;
+    # Our JP2 quality 70: one layer at 1 + 30^2/40 = 23.5:1 (ImageMagick counts
+    # the ratio against the source's sample depth; these sources are 8-bit).
+    JP2) echo "-define jp2:rate=23.5" ;;
   esac
 }
 gm_options() {

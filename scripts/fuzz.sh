@@ -382,14 +382,15 @@ EOF
         ;;
     jp2)
         # OpenJPEG's own encoder: a JP2 file and a bare code stream, lossless
-        # and lossy, grey, tiled with several resolutions, sub-sampled.
+        # and lossy, grey, tiled with several resolutions, sub-sampled (a
+        # 16 x 12 picture has room for three resolution levels).
         if im "PPM:$dir/rgb.ppm" && command -v opj_compress >/dev/null; then
             im "PGM:$dir/grey.pgm" -colorspace Gray
-            opj_compress -i "$dir/rgb.ppm" -o "$dir/lossless.jp2"
-            opj_compress -i "$dir/rgb.ppm" -o "$dir/lossy.j2k" -r 20
-            opj_compress -i "$dir/grey.pgm" -o "$dir/grey.jp2"
+            opj_compress -i "$dir/rgb.ppm" -o "$dir/lossless.jp2" -n 3
+            opj_compress -i "$dir/rgb.ppm" -o "$dir/lossy.j2k" -r 20 -n 3
+            opj_compress -i "$dir/grey.pgm" -o "$dir/grey.jp2" -n 3
             opj_compress -i "$dir/rgb.ppm" -o "$dir/tiled.jp2" -t 8,8 -n 2 -p RPCL
-            opj_compress -i "$dir/rgb.ppm" -o "$dir/sub.j2k" -s 2,2
+            opj_compress -i "$dir/rgb.ppm" -o "$dir/sub.j2k" -s 2,2 -n 2
             rm -f "$dir/rgb.ppm" "$dir/grey.pgm"
         fi >/dev/null 2>&1
         ;;
