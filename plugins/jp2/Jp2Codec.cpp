@@ -252,6 +252,67 @@ void FillGreyRows(const opj_image_t& image, uint32_t width, uint32_t height, uin
     }
 }
 
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Where the code stream starts: at 0 in a bare code stream, after the header
+// of the "jp2c" box in a JP2 file; size when there is none.
+size_t CodeStreamStart(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT format)
+{
+    if (format == OPJ_CODEC_J2K)
+        return 0;
+    size_t at = 0;
+    while (size - at >= 8) {
+        uint64_t length = BigEndian32(data + at);
+        size_t header = 8;
+        if (length == 1) {
+            if (size - at < 16)
+                return size;
+            length = uint64_t{BigEndian32(data + at + 8)} << 32 | BigEndian32(data + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0)
+            return at + header;
+        if (length < header || length > size - at)
+            return size;
+        at += static_cast<size_t>(length);
+    }
+    return size;
+}
+
+// The image and tile sizes of the code stream's SIZ marker segment, checked
+// before OpenJPEG sees the file: it sets up every tile while it reads the
+// header, so a few bytes declaring millions of tiles would keep it busy for
+// seconds. Every tile has at least one tile-part, whose SOT marker segment and
+// SOD marker take 14 bytes, which bounds the tiles by the file's size.
+int CheckSizeMarker(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT format, uint64_t maxPixels)
+{
+    const size_t start = CodeStreamStart(data, size, format);
+    if (size < start || size - start < 42 || !StartsWith(data + start, size - start, kCodeStreamStart, 4))
+        return RASTIVA_PLUGIN_BAD_DATA;
+    const uint8_t* siz = data + start + 8;
+    const uint64_t width = BigEndian32(siz), height = BigEndian32(siz + 4);
+    const uint64_t left = BigEndian32(siz + 8), top = BigEndian32(siz + 12);
+    const uint64_t tileWidth = BigEndian32(siz + 16), tileHeight = BigEndian32(siz + 20);
+    const uint64_t tileLeft = BigEndian32(siz + 24), tileTop = BigEndian32(siz + 28);
+    const unsigned components = unsigned{siz[32]} << 8 | siz[33];
+    if (width <= left || height <= top || tileWidth == 0 || tileHeight == 0 || tileLeft > left || tileTop > top)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    if ((width - left) * (height - top) > maxPixels)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    const uint64_t tiles =
+        ((width - tileLeft + tileWidth - 1) / tileWidth) * ((height - tileTop + tileHeight - 1) / tileHeight);
+    if (tiles > (size - start) / 14)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    if (components < 1 || components > 4)
+        return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
+    return RASTIVA_PLUGIN_OK;
+}
+
 int DecodedImage(const uint8_t* data, size_t size, uint64_t maxPixels, TImage& image)
 {
     OPJ_CODEC_FORMAT format;
@@ -261,6 +322,8 @@ int DecodedImage(const uint8_t* data, size_t size, uint64_t maxPixels, TImage& i
         format = OPJ_CODEC_J2K;
     else
         return RASTIVA_PLUGIN_BAD_DATA;
+    if (const int checked = CheckSizeMarker(data, size, format, maxPixels); checked != RASTIVA_PLUGIN_OK)
+        return checked;
     TCodec codec(opj_create_decompress(format));
     if (!codec)
         return RASTIVA_PLUGIN_BAD_DATA;
