@@ -36,6 +36,7 @@ for i in $(seq 1 "$count"); do
   $IM "$work/src/photo$i.png" "$work/src/photo$i.ppm"
   $IM "$work/src/photo$i.png" "PCD:$work/src/photo$i.pcd"
   $IM "$work/src/photo$i.png" -compress RLE "SGI:$work/src/photo$i.sgi"
+  command -v opj_compress >/dev/null && opj_compress -i "$work/src/photo$i.png" -o "$work/src/photo$i.jp2" -r 20 >/dev/null
 done
 
 now() { date +%s.%N; }
@@ -58,6 +59,9 @@ im_options() {
     ICO) echo "-resize 32x32 -background white -gravity center -extent 32x32 -colors 256" ;;
     PPM) echo "-depth 8" ;;
     TIF) echo "-compress zip" ;;
+    # Our JP2 quality 70: one layer at 1 + 30^2/40 = 23.5:1 (ImageMagick counts
+    # the ratio against the source's sample depth; these sources are 8-bit).
+    JP2) echo "-define jp2:rate=23.5" ;;
   esac
 }
 gm_options() {
@@ -102,7 +106,7 @@ run_tool() {
   rm -rf "$out" && mkdir -p "$out"
   local start; start=$(now)
   if [ "$tool" = rastiva ]; then
-    "$ours" --to "$target" -j "$workers" --jpeg-quality 90 --png-level 7 --out "$out" "$work"/src/*."$ext" \
+    "$ours" --to "$target" -j "$workers" --jpeg-quality 90 --png-level 7 --jp2-quality 70 --out "$out" "$work"/src/*."$ext" \
       >/dev/null 2>&1 || { echo n/a; return; }
   else
     ls "$work"/src/*."$ext" | xargs -P "$workers" -I{} bash -c 'convert_one "$@"' _ "$tool" "$target" "$out" {} \
@@ -122,7 +126,7 @@ for t in BMP JPG PNG GIF TGA PCX TIF PPM ICO WBMP JP2 WMF EMF; do
 done
 # Sources we can read.
 sources=()
-for s in jpg png bmp tga tif pcx psd ppm pcd sgi; do
+for s in jpg png bmp tga tif pcx psd ppm pcd sgi jp2; do
   if "$ours" --to BMP --out "$probe/out" "$work/src/photo1.$s" >/dev/null 2>&1; then sources+=("$s"); fi
 done
 echo "targets written by rastiva-convert: ${targets[*]:-none}; sources read: ${sources[*]:-none}"

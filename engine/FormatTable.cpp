@@ -13,12 +13,14 @@
 #include "IconLoader.h"
 #include "IconTarget.h"
 #include "JpegTarget.h"
+#include "Jp2Target.h"
 #include "Metafile.h"
 #include "PcdReader.h"
 #include "PcxTarget.h"
 #include "PcxReader.h"
 #include "Picture.h"
 #include "PlatformTargets.h"
+#include "PluginLoader.h"
 #include "PngLoader.h"
 #include "PngTarget.h"
 #include "PnmTarget.h"
@@ -85,7 +87,7 @@ const std::vector<TTargetInfo>& TargetTable()
         {ttPGM, "PGM", SaveAsPgm, nullptr},
         {ttPPM, "PPM", SaveAsPpm, nullptr},
         {ttICO, "ICO", SaveAsIco, nullptr},
-        {ttJP2, "JP2", nullptr, nullptr},
+        {ttJP2, "JP2", SaveAsJp2, nullptr},
         {ttWBMP, "WBMP", SaveAsWbmp, nullptr},
     };
     return table;
@@ -350,16 +352,34 @@ void WithdrawClassesTheFamilyTakesOver()
     }
 }
 
+void OpenPlugins(const std::vector<std::string>& folders)
+{
+    TPluginLoader& loader = PluginLoader();
+    loader.UnloadAll();
+    for (const std::string& folder : folders)
+        loader.ScanDirectory(folder);
+}
+
 } // namespace
 
 void RegisterImageFormats()
+{
+    RegisterImageFormats(DefaultPluginFolders());
+}
+
+void RegisterImageFormats(const std::vector<std::string>& pluginFolders)
 {
     // Starting again from an empty family list lets a second call register
     // everything once more instead of refusing the family's extensions.
     ReaderFormatList().ClearFormats();
     bool familyStarted = false;
+    bool pluginsOpened = false;
     for (const TPendingRegistration& p : RegistrationsInStartUpOrder()) {
         const TRegistration& r = *p.Registration;
+        if (r.Step >= kPluginStep && !pluginsOpened) {
+            OpenPlugins(pluginFolders);
+            pluginsOpened = true;
+        }
         if (r.Step != kReaderFamilyStep) {
             TPicture::RegisterFileFormat(r.Extension, r.Description, p.Format->ReaderClass());
             continue;
@@ -371,4 +391,6 @@ void RegisterImageFormats()
         ReaderFormatList().AddFormat(r.Extension, r.CommonDescription, r.Description, r.Kinds, false,
                                      p.Format->ReaderClass());
     }
+    if (!pluginsOpened)
+        OpenPlugins(pluginFolders);
 }

@@ -108,7 +108,15 @@ const TTargetInfo* TargetFor(uint8_t targetType);
 // registry serves it.
 TSourceLoader SourceLoaderFor(const std::string& lowerExtension);
 
+// The start-up step that opens the image plug-ins (before the engine's second
+// Photoshop registration, after the reader family).
+constexpr int kPluginStep = 9;
+
 // Registers every source format with the picture registry, in the order that
-// decides which class serves an extension. Both programs call it once at
-// start-up, before any file is loaded.
+// decides which class serves an extension, opening the image plug-ins of
+// DefaultPluginFolders() at their step (the plug-ins of an earlier call are
+// closed first). Both programs call it once at start-up, before any file is
+// loaded.
 void RegisterImageFormats();
+// The same with the plug-ins of the given folders only.
+void RegisterImageFormats(const std::vector<std::string>& pluginFolders);

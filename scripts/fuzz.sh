@@ -380,6 +380,20 @@ rla('grey.rpf', w, h, 1, 0, 8, b'', [[plane(y, 0, w, False)] for y in range(h)])
 rla('rgb16.rla', w, h, 3, 0, 16, b'1.0', [[plane(y, c, w, True) for c in range(3)] for y in range(h)])
 EOF
         ;;
+    jp2)
+        # OpenJPEG's own encoder: a JP2 file and a bare code stream, lossless
+        # and lossy, grey, tiled with several resolutions, sub-sampled (a
+        # 16 x 12 picture has room for three resolution levels).
+        if im "PPM:$dir/rgb.ppm" && command -v opj_compress >/dev/null; then
+            im "PGM:$dir/grey.pgm" -colorspace Gray
+            opj_compress -i "$dir/rgb.ppm" -o "$dir/lossless.jp2" -n 3
+            opj_compress -i "$dir/rgb.ppm" -o "$dir/lossy.j2k" -r 20 -n 3
+            opj_compress -i "$dir/grey.pgm" -o "$dir/grey.jp2" -n 3
+            opj_compress -i "$dir/rgb.ppm" -o "$dir/tiled.jp2" -t 8,8 -n 2 -p RPCL
+            opj_compress -i "$dir/rgb.ppm" -o "$dir/sub.j2k" -s 2,2 -n 2
+            rm -f "$dir/rgb.ppm" "$dir/grey.pgm"
+        fi >/dev/null 2>&1
+        ;;
     wbmp)
         im "WBMP:$dir/rose.wbmp"
         im "WBMP:$dir/odd.wbmp" -resize 13x5!

@@ -19,6 +19,7 @@ PACKAGES=(
   fonts-urw-base35 # libwmf refuses to render any metafile without its standard fonts
   giflib-tools libgif-dev libpng-dev libpng-tools libtiff-tools libjpeg-turbo-progs
   icoutils # icotool, to list and extract icons
+  libopenjp2-tools # opj_compress, opj_decompress: JPEG 2000 made and read by OpenJPEG's own tools
   # the README's large-batch recipes, which the converter's tests run
   parallel jq
   # the readers' fuzz targets (scripts/fuzz.sh)

@@ -75,6 +75,11 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
         {"psp", "TPSPGraphic", "Paintshop Pro images"},
         {"pfr", "TPSPGraphic", "Paintshop Pro frames"},
         {"tub", "TPSPGraphic", "Paintshop Pro tubes"},
+        // The JPEG 2000 plug-in, built into the tests' folder as into the programs'.
+        {"jp2", "TLinearGraphic", "JP2"},
+        {"j2k", "TLinearGraphic", "J2K"},
+        {"jpc", "TLinearGraphic", "JPC"},
+        {"j2c", "TLinearGraphic", "J2C"},
         {"pam", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -99,8 +104,9 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     // first two entries; step 4's "PNG" stays below the family's newer "png".
     // The family's withdrawal of TBitmap took the Photoshop reader's first
     // entries with it. Left: PNG, WBMP, GIF, the family's 42, the engine's 2
-    // Photoshop entries and the main window's 4 JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 1u + 42u + 2u + 4u);
+    // Photoshop entries, the JPEG 2000 plug-in's 4 and the main window's 4
+    // JPEG entries.
+    EXPECT_EQ(entries.size(), 1u + 1u + 1u + 42u + 4u + 2u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.

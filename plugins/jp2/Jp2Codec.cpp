@@ -1,0 +1,522 @@
+#include "Jp2Codec.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// The encoder's result when OpenJPEG fails; the program reports it as
+// "Error writing image file: 6".
+constexpr int kEncoderFailed = 6;
+
+const uint8_t kJp2Signature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 0x87, 10};
+const uint8_t kCodeStreamStart[] = {0xFF, 0x4F, 0xFF, 0x51};
+
+void Quiet(const char*, void*) {}
+
+struct TCodecDeleter {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct TStreamDeleter {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct TImageDeleter {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+using TCodec = std::unique_ptr<opj_codec_t, TCodecDeleter>;
+using TOpjStream = std::unique_ptr<opj_stream_t, TStreamDeleter>;
+using TImage = std::unique_ptr<opj_image_t, TImageDeleter>;
+
+void SilenceCodec(opj_codec_t* codec)
+{
+    opj_set_info_handler(codec, Quiet, nullptr);
+    opj_set_warning_handler(codec, Quiet, nullptr);
+    opj_set_error_handler(codec, Quiet, nullptr);
+}
+
+// ---- streams over memory ----
+
+struct TReadBuffer {
+    const uint8_t* Data;
+    size_t Size;
+    size_t Position;
+};
+
+OPJ_SIZE_T ReadBytes(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    auto* in = static_cast<TReadBuffer*>(user);
+    if (in->Position >= in->Size)
+        return static_cast<OPJ_SIZE_T>(-1);
+    const size_t n = std::min<size_t>(count, in->Size - in->Position);
+    std::memcpy(buffer, in->Data + in->Position, n);
+    in->Position += n;
+    return n;
+}
+
+OPJ_OFF_T SkipRead(OPJ_OFF_T count, void* user)
+{
+    auto* in = static_cast<TReadBuffer*>(user);
+    if (count < 0) {
+        const size_t back = std::min<size_t>(static_cast<size_t>(-count), in->Position);
+        in->Position -= back;
+        return -static_cast<OPJ_OFF_T>(back);
+    }
+    const size_t forward = std::min<size_t>(static_cast<size_t>(count), in->Size - in->Position);
+    in->Position += forward;
+    return static_cast<OPJ_OFF_T>(forward);
+}
+
+OPJ_BOOL SeekRead(OPJ_OFF_T offset, void* user)
+{
+    auto* in = static_cast<TReadBuffer*>(user);
+    if (offset < 0 || static_cast<uint64_t>(offset) > in->Size)
+        return OPJ_FALSE;
+    in->Position = static_cast<size_t>(offset);
+    return OPJ_TRUE;
+}
+
+struct TWriteBuffer {
+    std::vector<uint8_t>* Out;
+    size_t Position;
+};
+
+OPJ_SIZE_T WriteBytes(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    auto* out = static_cast<TWriteBuffer*>(user);
+    if (out->Position + count > out->Out->size())
+        out->Out->resize(out->Position + count);
+    std::memcpy(out->Out->data() + out->Position, buffer, count);
+    out->Position += count;
+    return count;
+}
+
+OPJ_OFF_T SkipWrite(OPJ_OFF_T count, void* user)
+{
+    auto* out = static_cast<TWriteBuffer*>(user);
+    if (count < 0 && static_cast<size_t>(-count) > out->Position)
+        return -1;
+    out->Position = static_cast<size_t>(static_cast<OPJ_OFF_T>(out->Position) + count);
+    if (out->Position > out->Out->size())
+        out->Out->resize(out->Position);
+    return count;
+}
+
+OPJ_BOOL SeekWrite(OPJ_OFF_T offset, void* user)
+{
+    auto* out = static_cast<TWriteBuffer*>(user);
+    if (offset < 0)
+        return OPJ_FALSE;
+    out->Position = static_cast<size_t>(offset);
+    if (out->Position > out->Out->size())
+        out->Out->resize(out->Position);
+    return OPJ_TRUE;
+}
+
+TOpjStream ReadStream(TReadBuffer& in)
+{
+    TOpjStream stream(opj_stream_create(65536, OPJ_TRUE));
+    if (!stream)
+        return stream;
+    opj_stream_set_read_function(stream.get(), ReadBytes);
+    opj_stream_set_skip_function(stream.get(), SkipRead);
+    opj_stream_set_seek_function(stream.get(), SeekRead);
+    opj_stream_set_user_data(stream.get(), &in, nullptr);
+    opj_stream_set_user_data_length(stream.get(), in.Size);
+    return stream;
+}
+
+TOpjStream WriteStream(TWriteBuffer& out)
+{
+    TOpjStream stream(opj_stream_create(65536, OPJ_FALSE));
+    if (!stream)
+        return stream;
+    opj_stream_set_write_function(stream.get(), WriteBytes);
+    opj_stream_set_skip_function(stream.get(), SkipWrite);
+    opj_stream_set_seek_function(stream.get(), SeekWrite);
+    opj_stream_set_user_data(stream.get(), &out, nullptr);
+    return stream;
+}
+
+// ---- decoding ----
+
+bool StartsWith(const uint8_t* data, size_t size, const uint8_t* prefix, size_t length)
+{
+    return size >= length && std::memcmp(data, prefix, length) == 0;
+}
+
+// One component's samples on the output grid, which is the first
+// component's (as opj_decompress writes it): the sample under each output
+// column and row (a component sampled more coarsely is repeated), and its
+// value scaled to 0..255.
+class TComponentReader {
+public:
+    TComponentReader(const opj_image_comp_t& grid, const opj_image_comp_t& component)
+        : FComponent(component), FColumns(grid.w), FRows(grid.h)
+    {
+        for (uint32_t x = 0; x < grid.w; ++x)
+            FColumns[x] = SampleIndex((uint64_t{grid.x0} + x) * grid.dx, component.dx, component.x0, component.w);
+        for (uint32_t y = 0; y < grid.h; ++y)
+            FRows[y] = SampleIndex((uint64_t{grid.y0} + y) * grid.dy, component.dy, component.y0, component.h);
+        const uint32_t top = (uint32_t{1} << component.prec) - 1;
+        FOffset = component.sgnd ? int32_t(1) << (component.prec - 1) : 0;
+        FTop = static_cast<int32_t>(top);
+        FScale.resize(size_t{top} + 1);
+        for (uint32_t v = 0; v <= top; ++v)
+            FScale[v] = static_cast<uint8_t>((uint64_t{v} * 255 + top / 2) / top);
+    }
+
+    // The raw sample under output pixel x of a row, made unsigned and clamped.
+    int32_t Sample(uint32_t x, const OPJ_INT32* row) const { return Clamp(row[FColumns[x]] + FOffset); }
+    const OPJ_INT32* Row(uint32_t y) const { return FComponent.data + size_t{FRows[y]} * FComponent.w; }
+    uint8_t Scaled(int32_t sample) const { return FScale[static_cast<size_t>(Clamp(sample))]; }
+    int32_t Top() const { return FTop; }
+
+private:
+    // The sample of a component at image position position.
+    static uint32_t SampleIndex(uint64_t position, uint32_t step, uint32_t first, uint32_t count)
+    {
+        const uint64_t index = position / step;
+        const uint64_t relative = index > first ? index - first : 0;
+        return static_cast<uint32_t>(std::min<uint64_t>(relative, count - 1));
+    }
+    int32_t Clamp(int32_t v) const { return v < 0 ? 0 : (v > FTop ? FTop : v); }
+
+    const opj_image_comp_t& FComponent;
+    std::vector<uint32_t> FColumns;
+    std::vector<uint32_t> FRows;
+    std::vector<uint8_t> FScale;
+    int32_t FOffset = 0;
+    int32_t FTop = 255;
+};
+
+bool ComponentsUsable(const opj_image_t& image, uint32_t width, uint32_t height)
+{
+    for (uint32_t c = 0; c < image.numcomps; ++c) {
+        const opj_image_comp_t& comp = image.comps[c];
+        if (comp.data == nullptr || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0 ||
+            comp.prec < 1 || comp.prec > 16)
+            return false;
+        // A component never holds more samples than the image grid has points.
+        if (comp.w > width || comp.h > height)
+            return false;
+    }
+    return true;
+}
+
+void YccToBgr(int32_t y, int32_t cb, int32_t cr, int32_t top, const TComponentReader& scale, uint8_t* out)
+{
+    auto clamp = [top](double v) { return static_cast<int32_t>(std::min<double>(std::max(v, 0.0), top)); };
+    const int32_t half = (top + 1) / 2;
+    const double u = cb - half, v = cr - half;
+    out[2] = scale.Scaled(clamp(y + 1.402 * v));
+    out[1] = scale.Scaled(clamp(y - 0.344136 * u - 0.714136 * v));
+    out[0] = scale.Scaled(clamp(y + 1.772 * u));
+}
+
+void FillColourRows(const opj_image_t& image, uint32_t width, uint32_t height, uint8_t* pixels)
+{
+    const TComponentReader r(image.comps[0], image.comps[0]);
+    const TComponentReader g(image.comps[0], image.comps[1]);
+    const TComponentReader b(image.comps[0], image.comps[2]);
+    const bool ycc = image.color_space == OPJ_CLRSPC_SYCC;
+    for (uint32_t y = 0; y < height; ++y) {
+        const OPJ_INT32 *rowR = r.Row(y), *rowG = g.Row(y), *rowB = b.Row(y);
+        uint8_t* out = pixels + size_t{y} * width * 3;
+        for (uint32_t x = 0; x < width; ++x, out += 3) {
+            if (ycc) {
+                YccToBgr(r.Sample(x, rowR), g.Sample(x, rowG), b.Sample(x, rowB), r.Top(), r, out);
+                continue;
+            }
+            out[0] = b.Scaled(b.Sample(x, rowB));
+            out[1] = g.Scaled(g.Sample(x, rowG));
+            out[2] = r.Scaled(r.Sample(x, rowR));
+        }
+    }
+}
+
+void FillGreyRows(const opj_image_t& image, uint32_t width, uint32_t height, uint8_t* pixels)
+{
+    const TComponentReader grey(image.comps[0], image.comps[0]);
+    for (uint32_t y = 0; y < height; ++y) {
+        const OPJ_INT32* row = grey.Row(y);
+        uint8_t* out = pixels + size_t{y} * width;
+        for (uint32_t x = 0; x < width; ++x)
+            out[x] = grey.Scaled(grey.Sample(x, row));
+    }
+}
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Where the code stream starts: at 0 in a bare code stream, after the header
+// of the "jp2c" box in a JP2 file; size when there is none.
+size_t CodeStreamStart(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT format)
+{
+    if (format == OPJ_CODEC_J2K)
+        return 0;
+    size_t at = 0;
+    while (size - at >= 8) {
+        uint64_t length = BigEndian32(data + at);
+        size_t header = 8;
+        if (length == 1) {
+            if (size - at < 16)
+                return size;
+            length = uint64_t{BigEndian32(data + at + 8)} << 32 | BigEndian32(data + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0)
+            return at + header;
+        if (length < header || length > size - at)
+            return size;
+        at += static_cast<size_t>(length);
+    }
+    return size;
+}
+
+// The image and tile sizes of the code stream's SIZ marker segment, checked
+// before OpenJPEG sees the file: it sets up every tile while it reads the
+// header, so a few bytes declaring millions of tiles would keep it busy for
+// seconds. Every tile has at least one tile-part, whose SOT marker segment and
+// SOD marker take 14 bytes, which bounds the tiles by the file's size.
+int CheckSizeMarker(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT format, uint64_t maxPixels)
+{
+    const size_t start = CodeStreamStart(data, size, format);
+    if (size < start || size - start < 42 || !StartsWith(data + start, size - start, kCodeStreamStart, 4))
+        return RASTIVA_PLUGIN_BAD_DATA;
+    const uint8_t* siz = data + start + 8;
+    const uint64_t width = BigEndian32(siz), height = BigEndian32(siz + 4);
+    const uint64_t left = BigEndian32(siz + 8), top = BigEndian32(siz + 12);
+    const uint64_t tileWidth = BigEndian32(siz + 16), tileHeight = BigEndian32(siz + 20);
+    const uint64_t tileLeft = BigEndian32(siz + 24), tileTop = BigEndian32(siz + 28);
+    const unsigned components = unsigned{siz[32]} << 8 | siz[33];
+    if (width <= left || height <= top || tileWidth == 0 || tileHeight == 0 || tileLeft > left || tileTop > top)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    if ((width - left) * (height - top) > maxPixels)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    const uint64_t tiles =
+        ((width - tileLeft + tileWidth - 1) / tileWidth) * ((height - tileTop + tileHeight - 1) / tileHeight);
+    if (tiles > (size - start) / 14)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    if (components < 1 || components > 4)
+        return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
+    return RASTIVA_PLUGIN_OK;
+}
+
+int DecodedImage(const uint8_t* data, size_t size, uint64_t maxPixels, TImage& image)
+{
+    OPJ_CODEC_FORMAT format;
+    if (StartsWith(data, size, kJp2Signature, sizeof(kJp2Signature)))
+        format = OPJ_CODEC_JP2;
+    else if (StartsWith(data, size, kCodeStreamStart, sizeof(kCodeStreamStart)))
+        format = OPJ_CODEC_J2K;
+    else
+        return RASTIVA_PLUGIN_BAD_DATA;
+    if (const int checked = CheckSizeMarker(data, size, format, maxPixels); checked != RASTIVA_PLUGIN_OK)
+        return checked;
+    TCodec codec(opj_create_decompress(format));
+    if (!codec)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    SilenceCodec(codec.get());
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return RASTIVA_PLUGIN_BAD_DATA;
+    TReadBuffer in{data, size, 0};
+    TOpjStream stream = ReadStream(in);
+    opj_image_t* header = nullptr;
+    if (!stream || !opj_read_header(stream.get(), codec.get(), &header)) {
+        opj_image_destroy(header);
+        return RASTIVA_PLUGIN_BAD_DATA;
+    }
+    image.reset(header);
+    if (image->x1 <= image->x0 || image->y1 <= image->y0)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    const uint64_t pixels = uint64_t{image->x1 - image->x0} * (image->y1 - image->y0);
+    if (pixels > maxPixels)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    if (image->numcomps < 1 || image->numcomps > 4 || image->color_space == OPJ_CLRSPC_CMYK ||
+        image->color_space == OPJ_CLRSPC_EYCC)
+        return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return RASTIVA_PLUGIN_BAD_DATA;
+    return RASTIVA_PLUGIN_OK;
+}
+
+int FillContainer(const opj_image_t& image, TImageContainer* container)
+{
+    if (image.numcomps < 1 || !ComponentsUsable(image, image.x1 - image.x0, image.y1 - image.y0))
+        return RASTIVA_PLUGIN_BAD_DATA;
+    const uint32_t width = image.comps[0].w, height = image.comps[0].h;
+    const bool colour = image.numcomps >= 3 && image.color_space != OPJ_CLRSPC_GRAY;
+    const size_t rowBytes = size_t{width} * (colour ? 3 : 1);
+    auto* pixels = static_cast<uint8_t*>(std::malloc(rowBytes * height));
+    if (pixels == nullptr)
+        return RASTIVA_PLUGIN_BAD_DATA;
+    if (colour)
+        FillColourRows(image, width, height, pixels);
+    else
+        FillGreyRows(image, width, height, pixels);
+    container->Width = static_cast<int32_t>(width);
+    container->Height = static_cast<int32_t>(height);
+    container->BytesPerLine = static_cast<int32_t>(rowBytes);
+    container->PixelFormat = colour ? RASTIVA_LAYOUT_BGR24 : RASTIVA_LAYOUT_INDEXED8;
+    container->PixelData = pixels;
+    container->PaletteData = nullptr;
+    return RASTIVA_PLUGIN_OK;
+}
+
+// ---- encoding ----
+
+bool IsGreyPalette(const uint8_t* palette)
+{
+    if (palette == nullptr)
+        return true;
+    for (int i = 0; i < 256; ++i)
+        if (palette[i * 3] != palette[i * 3 + 1] || palette[i * 3] != palette[i * 3 + 2])
+            return false;
+    return true;
+}
+
+// The image's components, filled from the container's rows.
+TImage ImageFromContainer(const TImageContainer& container)
+{
+    const bool indexed = (container.PixelFormat & 0x0F) == 1;
+    const uint8_t* palette = container.PaletteData;
+    const bool grey = indexed && IsGreyPalette(palette);
+    const uint32_t components = grey ? 1 : 3;
+    const uint32_t width = static_cast<uint32_t>(container.Width), height = static_cast<uint32_t>(container.Height);
+    opj_image_cmptparm_t parameters[3];
+    std::memset(parameters, 0, sizeof(parameters));
+    for (opj_image_cmptparm_t& p : parameters) {
+        p.dx = p.dy = 1;
+        p.w = width;
+        p.h = height;
+        p.prec = 8;
+    }
+    TImage image(opj_image_create(components, parameters, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    if (!image)
+        return image;
+    image->x0 = image->y0 = 0;
+    image->x1 = width;
+    image->y1 = height;
+    const auto* rows = static_cast<const uint8_t*>(container.PixelData);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = rows + size_t{y} * static_cast<size_t>(container.BytesPerLine);
+        const size_t at = size_t{y} * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            if (grey) {
+                image->comps[0].data[at + x] = palette ? palette[in[x] * 3] : in[x];
+                continue;
+            }
+            const uint8_t* rgb = indexed ? palette + in[x] * 3 : nullptr;
+            image->comps[0].data[at + x] = indexed ? rgb[0] : in[x * 3 + 2];
+            image->comps[1].data[at + x] = indexed ? rgb[1] : in[x * 3 + 1];
+            image->comps[2].data[at + x] = indexed ? rgb[2] : in[x * 3];
+        }
+    }
+    return image;
+}
+
+int Resolutions(int32_t width, int32_t height)
+{
+    // Each level halves the image; the smallest must keep a pixel.
+    int levels = 1;
+    for (int32_t side = std::min(width, height); side > 1 && levels < 6; side /= 2)
+        ++levels;
+    return levels;
+}
+
+} // namespace
+
+TJp2Quality Jp2QualityFromOptions(const char* options)
+{
+    TJp2Quality quality;
+    if (options == nullptr)
+        return quality;
+    const char* at = std::strstr(options, "rate=");
+    if (at == nullptr)
+        return quality;
+    at += 5;
+    double rate = 0;
+    const auto parsed = std::from_chars(at, at + std::strlen(at), rate);
+    if (parsed.ec != std::errc() || !std::isfinite(rate))
+        return quality;
+    const long level = std::lround(std::clamp(rate * 1000.0, 0.0, 100.0));
+    if (level >= 100)
+        return quality;
+    quality.Lossless = false;
+    const double loss = 100.0 - static_cast<double>(level);
+    quality.Ratio = 1.0 + loss * loss / 40.0;
+    return quality;
+}
+
+int DecodeJp2(const uint8_t* data, size_t size, uint64_t maxPixels, TImageContainer* container)
+{
+    try {
+        TImage image;
+        const int result = DecodedImage(data, size, maxPixels, image);
+        if (result != RASTIVA_PLUGIN_OK)
+            return result;
+        return FillContainer(*image, container);
+    } catch (const std::bad_alloc&) {
+        return RASTIVA_PLUGIN_BAD_DATA;
+    }
+}
+
+void FreeJp2Image(TImageContainer* container)
+{
+    std::free(container->PixelData);
+    std::free(container->PaletteData);
+    container->PixelData = nullptr;
+    container->PaletteData = nullptr;
+}
+
+int EncodeJp2(const TImageContainer& container, bool codeStream, const TJp2Quality& quality,
+              std::vector<uint8_t>& out)
+{
+    const int lowBits = container.PixelFormat & 0x0F;
+    const bool indexed = lowBits == 1 && container.PixelFormat != RASTIVA_LAYOUT_GREY16;
+    if (!indexed && container.PixelFormat != RASTIVA_LAYOUT_BGR24)
+        return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
+    if (container.Width <= 0 || container.Height <= 0 || container.PixelData == nullptr ||
+        static_cast<int64_t>(container.BytesPerLine) < int64_t{container.Width} * (indexed ? 1 : 3))
+        return RASTIVA_PLUGIN_BAD_DATA;
+    try {
+        TImage image = ImageFromContainer(container);
+        if (!image)
+            return kEncoderFailed;
+        opj_cparameters_t parameters;
+        opj_set_default_encoder_parameters(&parameters);
+        parameters.tcp_numlayers = 1;
+        parameters.cp_disto_alloc = 1;
+        parameters.tcp_rates[0] = quality.Lossless ? 0.0f : static_cast<float>(quality.Ratio);
+        parameters.irreversible = quality.Lossless ? 0 : 1;
+        parameters.tcp_mct = image->numcomps == 3 ? 1 : 0;
+        parameters.numresolution = Resolutions(container.Width, container.Height);
+        TCodec codec(opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+        if (!codec)
+            return kEncoderFailed;
+        SilenceCodec(codec.get());
+        out.clear();
+        TWriteBuffer buffer{&out, 0};
+        TOpjStream stream = WriteStream(buffer);
+        if (!stream || !opj_setup_encoder(codec.get(), &parameters, image.get()) ||
+            !opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+            !opj_end_compress(codec.get(), stream.get()))
+            return kEncoderFailed;
+        return RASTIVA_PLUGIN_OK;
+    } catch (const std::bad_alloc&) {
+        return kEncoderFailed;
+    }
+}
