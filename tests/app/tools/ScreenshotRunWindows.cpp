@@ -67,7 +67,10 @@ int main(int argc, char* argv[])
     environment.Services.MessageBox = [](auto...) { return QMessageBox::No; };
     QStringList nextFiles;
     environment.Services.OpenPictureFiles = [&nextFiles](auto...) { return nextFiles; };
-    environment.Services.SelectFolder = [](auto...) { return QString("/home/anna/Pictures/converted"); };
+    // The folder "picked" is a real one, beside the pictures of the run.
+    pictures.mkdir("converted");
+    const QString converted = pictures.filePath("converted");
+    environment.Services.SelectFolder = [converted](auto...) { return converted; };
     TMainForm* shownForm = nullptr;
     environment.Services.ShowModal = [&](QDialog& summary) {
         summary.show();
