@@ -14,6 +14,7 @@
 #include "IconTarget.h"
 #include "JpegTarget.h"
 #include "Metafile.h"
+#include "MetafileLoader.h"
 #include "PcdReader.h"
 #include "PcxTarget.h"
 #include "PcxReader.h"
@@ -121,7 +122,7 @@ const std::vector<TSourceFormat>& SourceFormats()
          {{"wmf", family, "", "Windows metafiles", vector},
           {"emf", family, "Windows enhanced metafiles", "Windows metafiles", vector}},
          {".wmf", ".emf"},
-         nullptr},
+         LoadMetafileSource},
         {"JPEG",
          TJPEGImage::StaticClass,
          false,
