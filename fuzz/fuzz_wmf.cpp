@@ -1,0 +1,12 @@
+// A .wmf source takes the engine's metafile loader: the records are checked,
+// then played by the metafile libraries over a background.
+#include "FuzzSupport.h"
+#include "MetafileLoader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzsupport::LoadThroughLoader(data, size, [](TStream& file, TBitmap32& working) {
+        LoadMetafileToBitmap32(file, working, clWhite);
+    });
+    return 0;
+}

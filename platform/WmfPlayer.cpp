@@ -1,0 +1,347 @@
+#include "WmfPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+
+#include "Bitmap32.h"
+#include "Exceptions.h"
+
+namespace {
+
+// What one libwmf session may allocate, and how long it may play: a forged
+// file must not be able to take the machine's memory or hang the batch.
+constexpr size_t kMaxWmfHeapBytes = size_t{1} << 30;
+constexpr auto kMaxPlayTime = std::chrono::seconds(60);
+
+struct TWmfBudget {
+    size_t Used = 0;
+    std::chrono::steady_clock::time_point Deadline;
+};
+
+// Each block carries its size in front so that the budget can be returned.
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+void* BudgetMalloc(void* context, size_t size)
+{
+    auto* budget = static_cast<TWmfBudget*>(context);
+    if (size > kMaxWmfHeapBytes - budget->Used)
+        return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    budget->Used += size;
+    return block + kBlockHeader;
+}
+
+void BudgetFree(void* context, void* memory)
+{
+    if (memory == nullptr)
+        return;
+    auto* budget = static_cast<TWmfBudget*>(context);
+    auto* block = static_cast<unsigned char*>(memory) - kBlockHeader;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    budget->Used -= size;
+    std::free(block);
+}
+
+void* BudgetRealloc(void* context, void* memory, size_t size)
+{
+    if (memory == nullptr)
+        return BudgetMalloc(context, size);
+    auto* block = static_cast<unsigned char*>(memory) - kBlockHeader;
+    size_t oldSize = 0;
+    std::memcpy(&oldSize, block, sizeof oldSize);
+    void* fresh = BudgetMalloc(context, size);
+    if (fresh == nullptr)
+        return nullptr;
+    std::memcpy(fresh, memory, std::min(oldSize, size));
+    BudgetFree(context, memory);
+    return fresh;
+}
+
+int StopWhenLate(void* context, float)
+{
+    const auto* budget = static_cast<const TWmfBudget*>(context);
+    return std::chrono::steady_clock::now() > budget->Deadline ? 1 : 0;
+}
+
+const char* WmfErrorText(wmf_error_t error)
+{
+    switch (error) {
+    case wmf_E_InsMem: return "it needs more memory than a metafile may take";
+    case wmf_E_BadFormat: return "its records are damaged";
+    case wmf_E_EOF: return "it ends early";
+    case wmf_E_UserExit: return "playing it took too long";
+    default: return "the player failed";
+    }
+}
+
+class TWmfSession {
+public:
+    explicit TWmfSession(TWmfBudget& budget)
+    {
+        wmfAPI_Options options{};
+        options.context = &budget;
+        options.malloc = BudgetMalloc;
+        options.realloc = BudgetRealloc;
+        options.free = BudgetFree;
+        options.function = wmf_gd_function;
+        const unsigned long flags =
+            WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+        if (wmf_api_create(&FApi, flags, &options) != wmf_E_None) {
+            if (FApi != nullptr)
+                wmf_api_destroy(FApi);
+            throw EInvalidGraphic("The Windows metafile player could not start");
+        }
+        wmf_status_function(FApi, &budget, StopWhenLate);
+    }
+    ~TWmfSession() { wmf_api_destroy(FApi); }
+    TWmfSession(const TWmfSession&) = delete;
+    TWmfSession& operator=(const TWmfSession&) = delete;
+
+    wmfAPI* Api() const { return FApi; }
+    void Check(wmf_error_t error) const
+    {
+        if (error != wmf_E_None)
+            throw EInvalidGraphic(std::string("The Windows metafile cannot be played: ") + WmfErrorText(error));
+    }
+
+private:
+    wmfAPI* FApi = nullptr;
+};
+
+// ---- Splicing records ------------------------------------------------------
+
+void PutWord(std::vector<uint8_t>& out, int value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutRecord(std::vector<uint8_t>& out, uint16_t function, std::initializer_list<int> words)
+{
+    const uint32_t size = static_cast<uint32_t>(3 + words.size());
+    PutWord(out, static_cast<int>(size & 0xFFFF));
+    PutWord(out, static_cast<int>(size >> 16));
+    PutWord(out, function);
+    for (int word : words)
+        PutWord(out, word);
+}
+
+uint32_t U32At(std::span<const uint8_t> data, size_t at)
+{
+    return uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
+           uint32_t{data[at + 3]} << 24;
+}
+
+size_t HeaderEnd(const TMetafileLayout& layout)
+{
+    return (layout.Kind == TMetafileKind::mkPlaceableWmf ? 22 : 0) + 18;
+}
+
+bool SetsMapping(uint16_t function)
+{
+    switch (function) {
+    case 0x0103: // SETMAPMODE
+    case 0x020B: case 0x020C: case 0x020D: case 0x020E: // window and viewport origin and extent
+    case 0x020F: case 0x0211: case 0x0410: case 0x0412: // their offsets and scales
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SetsOnlyState(uint16_t function)
+{
+    switch (function) {
+    case 0x0102: case 0x0104: case 0x0105: case 0x0106: case 0x0107: case 0x012E: case 0x0201: case 0x0209:
+    case 0x001E: case 0x0626: // modes, colours, SAVEDC, ESCAPE
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where the records have set up their coordinates: after the last mapping
+// record of the leading run of records that set state but draw nothing.
+size_t MappingEnd(std::span<const uint8_t> data, const TMetafileLayout& layout)
+{
+    size_t position = HeaderEnd(layout);
+    size_t end = position;
+    while (position + 6 <= data.size()) {
+        const size_t bytes = static_cast<size_t>(U32At(data, position)) * 2;
+        const uint16_t function = static_cast<uint16_t>(data[position + 4] | data[position + 5] << 8);
+        if (!SetsMapping(function) && !SetsOnlyState(function))
+            break;
+        position += bytes;
+        if (SetsMapping(function))
+            end = position;
+    }
+    return end;
+}
+
+// The records before `at`, then inserted, then the records from `from` on;
+// the header's size in words is made to match, and its object count to
+// hold at least one object.
+std::vector<uint8_t> Splice(std::span<const uint8_t> data, const TMetafileLayout& layout, size_t at,
+                            const std::vector<uint8_t>& inserted, size_t from)
+{
+    std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<ptrdiff_t>(at));
+    out.insert(out.end(), inserted.begin(), inserted.end());
+    out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(from), data.end());
+    const size_t header = HeaderEnd(layout) - 18;
+    const uint32_t words = static_cast<uint32_t>((out.size() - header) / 2);
+    for (int i = 0; i < 4; ++i)
+        out[header + 6 + i] = static_cast<uint8_t>(words >> (8 * i));
+    if (out[header + 10] == 0 && out[header + 11] == 0)
+        out[header + 10] = 1;
+    return out;
+}
+
+bool HasLogicalRect(const TMetafileLayout& layout)
+{
+    return layout.LogicalRight > layout.LogicalLeft && layout.LogicalBottom > layout.LogicalTop;
+}
+
+void PutLogicalRectangle(std::vector<uint8_t>& out, const TMetafileLayout& layout, int margin)
+{
+    PutRecord(out, 0x041B, {layout.LogicalBottom + margin, layout.LogicalRight + margin, layout.LogicalTop - margin,
+                            layout.LogicalLeft - margin});
+}
+
+// ---- Playing ------------------------------------------------------------------
+
+class TWmfPlay {
+public:
+    explicit TWmfPlay(std::span<const uint8_t> data) : FSession(FBudget)
+    {
+        FBudget.Deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
+        // libwmf reads the buffer without writing to it.
+        FSession.Check(wmf_mem_open(Api(), const_cast<unsigned char*>(data.data()), static_cast<long>(data.size())));
+    }
+    wmfAPI* Api() const { return FSession.Api(); }
+    wmfD_Rect Scan() const
+    {
+        wmfD_Rect drawn{};
+        FSession.Check(wmf_scan(Api(), 0, &drawn));
+        return drawn;
+    }
+    // Plays onto libwmf's gd image, which starts opaque white, with box
+    // (device units) mapped onto the whole image; returns its RGB pixels.
+    std::vector<uint32_t> Play(wmfD_Rect box, int width, int height) const
+    {
+        wmf_gd_t* gd = WMF_GD_GetData(Api());
+        gd->type = wmf_gd_image;
+        gd->bbox = box;
+        gd->width = static_cast<unsigned int>(width);
+        gd->height = static_cast<unsigned int>(height);
+        FSession.Check(wmf_play(Api(), 0, &box));
+        const int* pixels = gd->gd_image != nullptr ? wmf_gd_image_pixels(gd->gd_image) : nullptr;
+        if (pixels == nullptr)
+            FSession.Check(wmf_E_DeviceError);
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        std::vector<uint32_t> rgb(count);
+        for (size_t i = 0; i < count; ++i)
+            rgb[i] = static_cast<uint32_t>(pixels[i]) & 0xFFFFFF;
+        return rgb;
+    }
+
+private:
+    TWmfBudget FBudget;
+    TWmfSession FSession;
+};
+
+// The device rectangle of the picture: where libwmf puts the logical
+// picture rectangle once the records have set up their coordinates, found
+// by scanning a copy that draws only that rectangle. Without a logical
+// rectangle, what the records draw.
+wmfD_Rect PictureBox(std::span<const uint8_t> data, const TMetafileLayout& layout, const wmfD_Rect& drawn)
+{
+    if (!HasLogicalRect(layout))
+        return drawn;
+    const size_t at = MappingEnd(data, layout);
+    std::vector<uint8_t> probe;
+    PutLogicalRectangle(probe, layout, 0);
+    PutRecord(probe, 0x0000, {}); // EOF
+    const std::vector<uint8_t> probed = Splice(data, layout, at, probe, data.size());
+    const wmfD_Rect box = TWmfPlay(probed).Scan();
+    return box.BR.x > box.TL.x && box.BR.y > box.TL.y ? box : drawn;
+}
+
+// The same metafile with black painted over the picture before its drawing
+// records: the device context is saved, a black brush fills the picture, the
+// context is restored and the brush deleted, so the file's records find the
+// state and object slots they would have found.
+std::vector<uint8_t> OverBlack(std::span<const uint8_t> data, const TMetafileLayout& layout)
+{
+    std::vector<uint8_t> prefix;
+    PutRecord(prefix, 0x001E, {});           // SAVEDC
+    PutRecord(prefix, 0x02FC, {0, 0, 0, 0}); // CREATEBRUSHINDIRECT: solid black, into slot 0
+    PutRecord(prefix, 0x012D, {0});          // SELECTOBJECT
+    PutLogicalRectangle(prefix, layout, 2);
+    PutRecord(prefix, 0x0127, {0xFFFF}); // RESTOREDC -1
+    PutRecord(prefix, 0x01F0, {0});      // DELETEOBJECT
+    const size_t at = MappingEnd(data, layout);
+    return Splice(data, layout, at, prefix, at);
+}
+
+// From the same picture over white and over black, per channel
+// white = a*c + (1-a)*255 and black = a*c: the coverage a and the colour c.
+void Unblend(const std::vector<uint32_t>& overWhite, const std::vector<uint32_t>& overBlack, TBitmap32& target)
+{
+    size_t i = 0;
+    for (int y = 0; y < target.Height(); ++y) {
+        TColor32* row = target.ScanLine(y);
+        for (int x = 0; x < target.Width(); ++x, ++i) {
+            const uint32_t w = overWhite[i], b = overBlack[i];
+            if (w == b) {
+                row[x] = 0xFF000000u | w;
+                continue;
+            }
+            int difference = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                difference += static_cast<int>((w >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            const int alpha = std::clamp(255 - difference / 3, 0, 255);
+            if (alpha == 0) {
+                row[x] = 0;
+                continue;
+            }
+            uint32_t color = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int channel = static_cast<int>((b >> shift) & 0xFF);
+                color |= static_cast<uint32_t>(std::min(255, (channel * 255 + alpha / 2) / alpha)) << shift;
+            }
+            row[x] = (static_cast<uint32_t>(alpha) << 24) | color;
+        }
+    }
+}
+
+} // namespace
+
+void PlayWmf(std::span<const uint8_t> data, const TMetafileLayout& layout, TBitmap32& target)
+{
+    const TWmfPlay original(data);
+    const wmfD_Rect box = PictureBox(data, layout, original.Scan());
+    const std::vector<uint32_t> overWhite = original.Play(box, target.Width(), target.Height());
+    if (!HasLogicalRect(layout)) {
+        Unblend(overWhite, overWhite, target); // the whole picture is drawn: opaque
+        return;
+    }
+    // libwmf's gd image starts opaque white, so what the records leave
+    // unpainted cannot be told from white paint in one play. A second play
+    // over black tells them apart, and gives the coverage of smoothed text
+    // edges too.
+    const std::vector<uint8_t> blackened = OverBlack(data, layout);
+    const TWmfPlay second(blackened);
+    second.Scan();
+    Unblend(overWhite, second.Play(box, target.Width(), target.Height()), target);
+}
