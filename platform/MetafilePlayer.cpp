@@ -104,7 +104,16 @@ void RenderSvg(const std::string& svg, TBitmap32& target)
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         RefuseSvg(nullptr, "no drawing surface of its size could be made");
     std::unique_ptr<cairo_t, TCairoDeleter> context(cairo_create(surface.get()));
-    const RsvgRectangle viewport{0, 0, static_cast<double>(target.Width()), static_cast<double>(target.Height())};
+    // The converter keeps the reference device's pixel shape, which need
+    // not be square; the picture's frame is what fills the target, so the
+    // drawing is stretched to it in each direction on its own.
+    double width = 0, height = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 || height <= 0) {
+        width = target.Width();
+        height = target.Height();
+    }
+    cairo_scale(context.get(), target.Width() / width, target.Height() / height);
+    const RsvgRectangle viewport{0, 0, width, height};
     if (!rsvg_handle_render_document(handle.get(), context.get(), &viewport, &error))
         RefuseSvg(error, "its drawing failed");
     CopySurface(surface.get(), target);
