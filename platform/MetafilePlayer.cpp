@@ -27,6 +27,53 @@ std::mutex& PlayerMutex()
 
 // ---- EMF to SVG through libemf2svg --------------------------------------------
 
+constexpr uint32_t EMR_SETWINDOWEXTEX = 9;
+constexpr uint32_t EMR_SETVIEWPORTEXTEX = 11;
+constexpr uint32_t EMR_SETMAPMODE = 17;
+constexpr uint32_t MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
+
+uint32_t U32At(const std::vector<char>& data, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+}
+
+void SetU32At(std::vector<char>& data, size_t at, uint32_t value)
+{
+    std::memcpy(data.data() + at, &value, sizeof value);
+}
+
+// A scaled mapping mode with a window extent and no viewport extent keeps
+// the device's default viewport extent of 1 x 1, which libemf2svg does not
+// assume (it collapses the whole drawing to a point). The record that sets
+// it is added after the header in that case.
+void AddDefaultViewportExtent(std::vector<char>& data)
+{
+    bool scaled = false, window = false;
+    size_t position = 0;
+    while (position + 8 <= data.size()) {
+        const uint32_t type = U32At(data, position);
+        const uint32_t bytes = U32At(data, position + 4);
+        if (type == EMR_SETVIEWPORTEXTEX)
+            return;
+        if (type == EMR_SETMAPMODE && bytes >= 12)
+            scaled = scaled || U32At(data, position + 8) == MM_ISOTROPIC || U32At(data, position + 8) == MM_ANISOTROPIC;
+        window = window || type == EMR_SETWINDOWEXTEX;
+        if (type == 14 || bytes < 8) // the end record
+            break;
+        position += bytes;
+    }
+    if (!scaled || !window)
+        return;
+    const uint32_t record[4] = {EMR_SETVIEWPORTEXTEX, 16, 1, 1};
+    const size_t headerBytes = U32At(data, 4);
+    data.insert(data.begin() + static_cast<ptrdiff_t>(headerBytes), reinterpret_cast<const char*>(record),
+                reinterpret_cast<const char*>(record) + sizeof record);
+    SetU32At(data, 48, static_cast<uint32_t>(data.size()));
+    SetU32At(data, 52, U32At(data, 52) + 1);
+}
+
 std::string EmfToSvg(std::span<const uint8_t> data, int width, int height)
 {
     generatorOptions options{};
@@ -37,8 +84,8 @@ std::string EmfToSvg(std::span<const uint8_t> data, int width, int height)
     options.svgDelimiter = true;
     options.imgWidth = width;
     options.imgHeight = height;
-    // The converter reads the buffer without writing to it.
     std::vector<char> copy(data.begin(), data.end());
+    AddDefaultViewportExtent(copy);
     char* text = nullptr;
     size_t length = 0;
     const int done = emf2svg(copy.data(), copy.size(), &text, &length, &options);

@@ -98,6 +98,8 @@ TEST(MetafilePlayback, VectorRecordsArePlayedAtThePictureSize)
     windowed.Record(0x020B, {0, 0}).Record(0x020C, {100, 200}).SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
     TEmfBuilder enhanced(200, 100);
     enhanced.SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
+    TEmfBuilder anisotropic(200, 100); // a window of 1 x 1 over the default viewport of 1 x 1
+    anisotropic.Record(17, {8}).Record(9, {1, 1}).SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
     struct Case {
         const char* Name;
         std::vector<uint8_t> Bytes;
@@ -107,6 +109,7 @@ TEST(MetafilePlayback, VectorRecordsArePlayedAtThePictureSize)
         {"placeable WMF in twips", twips.Placeable(0, 0, 3000, 1500, 1440)},
         {"plain WMF with a window", windowed.Bytes()},
         {"EMF", enhanced.Bytes()},
+        {"EMF with a window and no viewport", anisotropic.Bytes()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
