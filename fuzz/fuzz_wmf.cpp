@@ -5,6 +5,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Playing costs in proportion to the picture size that the header
+    // declares; a megapixel keeps each input quick.
+    SetMaxImagePixels(uint64_t{1} << 20);
     fuzzsupport::LoadThroughLoader(data, size, [](TStream& file, TBitmap32& working) {
         LoadMetafileToBitmap32(file, working, clWhite);
     });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 
@@ -220,6 +221,53 @@ void PutLogicalRectangle(std::vector<uint8_t>& out, const TMetafileLayout& layou
 
 // ---- Playing ------------------------------------------------------------------
 
+int CollectBytes(void* context, char* buffer, int length)
+{
+    static_cast<std::string*>(context)->append(buffer, static_cast<size_t>(std::max(length, 0)));
+    return length;
+}
+
+struct TPngSource {
+    const std::string* Bytes;
+    size_t Position = 0;
+};
+
+cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int length)
+{
+    auto* source = static_cast<TPngSource*>(closure);
+    if (length > source->Bytes->size() - source->Position)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, source->Bytes->data() + source->Position, length);
+    source->Position += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The RGB of the PNG that libwmf wrote, which must be width x height.
+std::vector<uint32_t> DecodePng(const std::string& png, int width, int height)
+{
+    TPngSource source{&png};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadPngBytes, &source);
+    const bool usable = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+                        cairo_image_surface_get_width(surface) == width &&
+                        cairo_image_surface_get_height(surface) == height;
+    std::vector<uint32_t> rgb;
+    if (usable) {
+        cairo_surface_flush(surface);
+        const unsigned char* bits = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
+            for (int x = 0; x < width; ++x)
+                rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = row[x] & 0xFFFFFF;
+        }
+    }
+    cairo_surface_destroy(surface);
+    if (!usable)
+        throw EInvalidGraphic("The Windows metafile cannot be played: the player gave no picture");
+    return rgb;
+}
+
 class TWmfPlay {
 public:
     explicit TWmfPlay(std::span<const uint8_t> data) : FSession(FBudget)
@@ -237,22 +285,23 @@ public:
     }
     // Plays onto libwmf's gd image, which starts opaque white, with box
     // (device units) mapped onto the whole image; returns its RGB pixels.
+    // Plays onto libwmf's gd image, which starts opaque white, with box
+    // (device units) mapped onto the whole image; returns its RGB pixels.
+    // The image comes out as PNG bytes: the gd back end frees its image only
+    // when it writes it, and a played image must not stay behind.
     std::vector<uint32_t> Play(wmfD_Rect box, int width, int height) const
     {
         wmf_gd_t* gd = WMF_GD_GetData(Api());
-        gd->type = wmf_gd_image;
+        gd->type = wmf_gd_png;
         gd->bbox = box;
         gd->width = static_cast<unsigned int>(width);
         gd->height = static_cast<unsigned int>(height);
+        std::string png;
+        gd->sink.context = &png;
+        gd->sink.function = CollectBytes;
+        gd->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER; // written through the sink
         FSession.Check(wmf_play(Api(), 0, &box));
-        const int* pixels = gd->gd_image != nullptr ? wmf_gd_image_pixels(gd->gd_image) : nullptr;
-        if (pixels == nullptr)
-            FSession.Check(wmf_E_DeviceError);
-        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-        std::vector<uint32_t> rgb(count);
-        for (size_t i = 0; i < count; ++i)
-            rgb[i] = static_cast<uint32_t>(pixels[i]) & 0xFFFFFF;
-        return rgb;
+        return DecodePng(png, width, height);
     }
 
 private:

@@ -13,6 +13,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 im=convert-im6.q16
 
+# emf2svg-conv keeps the aspect of the reference device's pixels; an EMF
+# fills its frame, so the SVG is stretched to our picture size.
+fill_frame() { # svg, width, height
+  sed -i -E '0,/<svg /{s/(<svg [^>]*) width="([0-9.]+)" height="([0-9.]+)"/\1 viewBox="0 0 \2 \3" preserveAspectRatio="none" width="'"$2"'" height="'"$3"'"/}' "$1"
+}
+
 # The independent rendering of a source at about the size of ours: wmf2gd
 # fits the drawn extent into the size of our drawing (it has no notion of
 # the picture's margins), emf2svg-conv fits the picture into our picture size.
@@ -23,6 +29,7 @@ reference() { # source, our png, png out
   case "${1,,}" in
     *.wmf) wmf2gd --maxwidth="${drawn% *}" --maxheight="${drawn#* }" --maxpect -o "$3" "$1" >/dev/null 2>&1 ;;
     *.emf) emf2svg-conv -p -w "${whole% *}" -h "${whole#* }" -i "$1" -o "$work/ref.svg" >/dev/null 2>&1 &&
+             fill_frame "$work/ref.svg" "${whole% *}" "${whole#* }" &&
              vips copy "$work/ref.svg" "$3" >/dev/null 2>&1 ;;
   esac
 }
