@@ -19,7 +19,7 @@ namespace {
 // What one libwmf session may allocate, and how long it may play: a forged
 // file must not be able to take the machine's memory or hang the batch.
 constexpr size_t kMaxWmfHeapBytes = size_t{1} << 30;
-constexpr auto kMaxPlayTime = std::chrono::seconds(60);
+constexpr auto kMaxPlayTime = std::chrono::seconds(30);
 
 struct TWmfBudget {
     size_t Used = 0;
@@ -374,10 +374,44 @@ void Unblend(const std::vector<uint32_t>& overWhite, const std::vector<uint32_t>
     }
 }
 
+// libwmf's gd back end draws a wide pen in time that grows with the square
+// of its width; a forged pen thousands of pixels wide would hold playback
+// for minutes. Pens are kept to kMaxPenPixels on the picture, far wider
+// than any line a drawing means.
+constexpr int kMaxPenPixels = 64;
+
+std::vector<uint8_t> WithBoundedPens(std::span<const uint8_t> data, const TMetafileLayout& layout)
+{
+    std::vector<uint8_t> copy(data.begin(), data.end());
+    const double unitsPerPixel =
+        HasLogicalRect(layout)
+            ? std::max(double(layout.LogicalRight - layout.LogicalLeft) / layout.Width,
+                       double(layout.LogicalBottom - layout.LogicalTop) / layout.Height)
+            : 1.0;
+    const int maxWidth = static_cast<int>(std::clamp(kMaxPenPixels * unitsPerPixel, 1.0, 32767.0));
+    size_t position = HeaderEnd(layout);
+    while (position + 6 <= copy.size()) {
+        const size_t bytes = static_cast<size_t>(U32At(copy, position)) * 2;
+        const uint16_t function = static_cast<uint16_t>(copy[position + 4] | copy[position + 5] << 8);
+        if (function == 0x02FA && bytes >= 6 + 4) { // CREATEPENINDIRECT: style, then the width
+            const int16_t width = static_cast<int16_t>(copy[position + 8] | copy[position + 9] << 8);
+            if (std::abs(int{width}) > maxWidth) {
+                copy[position + 8] = static_cast<uint8_t>(maxWidth);
+                copy[position + 9] = static_cast<uint8_t>(maxWidth >> 8);
+            }
+        }
+        if (function == 0x0000 || bytes < 6)
+            break;
+        position += bytes;
+    }
+    return copy;
+}
+
 } // namespace
 
-void PlayWmf(std::span<const uint8_t> data, const TMetafileLayout& layout, TBitmap32& target)
+void PlayWmf(std::span<const uint8_t> source, const TMetafileLayout& layout, TBitmap32& target)
 {
+    const std::vector<uint8_t> data = WithBoundedPens(source, layout);
     const TWmfPlay original(data);
     const wmfD_Rect box = PictureBox(data, layout, original.Scan());
     const std::vector<uint32_t> overWhite = original.Play(box, target.Width(), target.Height());
