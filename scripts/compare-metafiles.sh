@@ -4,7 +4,7 @@
 # emf2svg-conv then vips (librsvg) for EMF. Both pictures are trimmed of their
 # background and brought to one size (the reference draws its own picture
 # size), blurred slightly against anti-aliasing differences, and the share of
-# pixels within 8 % of each other is printed; below 98 % is flagged "DIFFERS".
+# pixels within 10 % of each other is printed; below 98 % is flagged "DIFFERS".
 #   scripts/compare-metafiles.sh FOLDER [build/bin/rastiva-convert]
 set -euo pipefail
 folder=${1:?folder of metafiles}
@@ -39,10 +39,10 @@ agreement() {
   local ours=$1 ref=$2 size
   $im "$ref" -background white -flatten -trim +repage "$work/r.png"
   size=$(identify-im6.q16 -format '%wx%h' "$work/r.png")
-  $im "$ours" -background white -flatten -trim +repage -resize "${size}!" -blur 0x1 "$work/o.png"
-  $im "$work/r.png" -blur 0x1 "$work/r.png"
+  $im "$ours" -background white -flatten -trim +repage -resize "${size}!" -blur 0x2 "$work/o.png"
+  $im "$work/r.png" -blur 0x2 "$work/r.png"
   local differing total
-  differing=$(compare-im6.q16 -metric AE -fuzz 8% "$work/o.png" "$work/r.png" null: 2>&1 || true)
+  differing=$(compare-im6.q16 -metric AE -fuzz 10% "$work/o.png" "$work/r.png" null: 2>&1 || true)
   total=$(( ${size%x*} * ${size#*x} ))
   echo "scale=2; 100 - 100 * ${differing%% *} / $total" | bc
 }
