@@ -375,12 +375,23 @@ void Unblend(const std::vector<uint32_t>& overWhite, const std::vector<uint32_t>
 }
 
 // libwmf's gd back end draws a wide pen in time that grows with the square
-// of its width; a forged pen thousands of pixels wide would hold playback
-// for minutes. Pens are kept to kMaxPenPixels on the picture, far wider
-// than any line a drawing means.
+// of its width, and dereferences a null glyph when a font is many thousand
+// pixels large: a forged pen would hold playback for minutes, a forged font
+// would crash it. Pens are kept to kMaxPenPixels on the picture and fonts to
+// kMaxFontPixels, far beyond what a drawing means.
 constexpr int kMaxPenPixels = 64;
+constexpr int kMaxFontPixels = 2048;
 
-std::vector<uint8_t> WithBoundedPens(std::span<const uint8_t> data, const TMetafileLayout& layout)
+// Clamps the signed 16-bit value at `at` to [-limit, limit].
+void ClampShortAt(std::vector<uint8_t>& data, size_t at, int limit)
+{
+    const int value = static_cast<int16_t>(data[at] | data[at + 1] << 8);
+    const int clamped = std::clamp(value, -limit, limit);
+    data[at] = static_cast<uint8_t>(clamped);
+    data[at + 1] = static_cast<uint8_t>(clamped >> 8);
+}
+
+std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMetafileLayout& layout)
 {
     std::vector<uint8_t> copy(data.begin(), data.end());
     const double unitsPerPixel =
@@ -388,17 +399,18 @@ std::vector<uint8_t> WithBoundedPens(std::span<const uint8_t> data, const TMetaf
             ? std::max(double(layout.LogicalRight - layout.LogicalLeft) / layout.Width,
                        double(layout.LogicalBottom - layout.LogicalTop) / layout.Height)
             : 1.0;
-    const int maxWidth = static_cast<int>(std::clamp(kMaxPenPixels * unitsPerPixel, 1.0, 32767.0));
+    const auto inUnits = [unitsPerPixel](int pixels) {
+        return static_cast<int>(std::clamp(pixels * unitsPerPixel, 1.0, 32767.0));
+    };
     size_t position = HeaderEnd(layout);
     while (position + 6 <= copy.size()) {
         const size_t bytes = static_cast<size_t>(U32At(copy, position)) * 2;
         const uint16_t function = static_cast<uint16_t>(copy[position + 4] | copy[position + 5] << 8);
-        if (function == 0x02FA && bytes >= 6 + 4) { // CREATEPENINDIRECT: style, then the width
-            const int16_t width = static_cast<int16_t>(copy[position + 8] | copy[position + 9] << 8);
-            if (std::abs(int{width}) > maxWidth) {
-                copy[position + 8] = static_cast<uint8_t>(maxWidth);
-                copy[position + 9] = static_cast<uint8_t>(maxWidth >> 8);
-            }
+        if (function == 0x02FA && bytes >= 6 + 4) // CREATEPENINDIRECT: style, then the width
+            ClampShortAt(copy, position + 8, inUnits(kMaxPenPixels));
+        if (function == 0x02FB && bytes >= 6 + 4) { // CREATEFONTINDIRECT: height, width
+            ClampShortAt(copy, position + 6, inUnits(kMaxFontPixels));
+            ClampShortAt(copy, position + 8, inUnits(kMaxFontPixels));
         }
         if (function == 0x0000 || bytes < 6)
             break;
@@ -411,7 +423,7 @@ std::vector<uint8_t> WithBoundedPens(std::span<const uint8_t> data, const TMetaf
 
 void PlayWmf(std::span<const uint8_t> source, const TMetafileLayout& layout, TBitmap32& target)
 {
-    const std::vector<uint8_t> data = WithBoundedPens(source, layout);
+    const std::vector<uint8_t> data = WithBoundedSizes(source, layout);
     const TWmfPlay original(data);
     const wmfD_Rect box = PictureBox(data, layout, original.Scan());
     const std::vector<uint32_t> overWhite = original.Play(box, target.Width(), target.Height());
