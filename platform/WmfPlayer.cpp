@@ -391,6 +391,40 @@ void ClampShortAt(std::vector<uint8_t>& data, size_t at, int limit)
     data[at + 1] = static_cast<uint8_t>(clamped >> 8);
 }
 
+// libwmf resamples a bitmap over its whole destination, clipped or not, so
+// a forged destination of millions of pixels holds playback for minutes.
+// Bitmaps drawn over more than kMaxBitmapCover times the picture's area (plus
+// a megapixel) are refused.
+constexpr double kMaxBitmapCover = 4.0;
+
+// The byte offsets of the destination height and width in the parameters
+// of the bitmap records, or {0, 0} for other records.
+std::pair<size_t, size_t> BitmapDestination(uint16_t function)
+{
+    switch (function) {
+    case 0x0F43: return {14, 16}; // STRETCHDIB
+    case 0x0B41: case 0x0B23: return {12, 14}; // DIBSTRETCHBLT, STRETCHBLT
+    case 0x0940: case 0x0922: return {8, 10}; // DIBBITBLT, BITBLT
+    case 0x0D33: return {10, 12}; // SETDIBTODEV
+    default: return {0, 0};
+    }
+}
+
+void CheckBitmapDestination(const std::vector<uint8_t>& data, size_t position, size_t bytes, uint16_t function,
+                            double unitsPerPixel, const TMetafileLayout& layout)
+{
+    const auto [heightAt, widthAt] = BitmapDestination(function);
+    if (widthAt == 0 || bytes < 6 + widthAt + 2)
+        return;
+    const auto at = [&](size_t offset) {
+        return std::abs(static_cast<int16_t>(data[position + 6 + offset] | data[position + 7 + offset] << 8));
+    };
+    const double pixels = at(heightAt) / unitsPerPixel * (at(widthAt) / unitsPerPixel);
+    const double picture = double(layout.Width) * layout.Height;
+    if (pixels > kMaxBitmapCover * picture + 1e6)
+        throw EInvalidGraphic("A bitmap in the Windows metafile is drawn far larger than the picture");
+}
+
 std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMetafileLayout& layout)
 {
     std::vector<uint8_t> copy(data.begin(), data.end());
@@ -412,6 +446,7 @@ std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMeta
             ClampShortAt(copy, position + 6, inUnits(kMaxFontPixels));
             ClampShortAt(copy, position + 8, inUnits(kMaxFontPixels));
         }
+        CheckBitmapDestination(copy, position, bytes, function, unitsPerPixel, layout);
         if (function == 0x0000 || bytes < 6)
             break;
         position += bytes;
