@@ -410,19 +410,34 @@ std::pair<size_t, size_t> BitmapDestination(uint16_t function)
     }
 }
 
-void CheckBitmapDestination(const std::vector<uint8_t>& data, size_t position, size_t bytes, uint16_t function,
-                            double unitsPerPixel, const TMetafileLayout& layout)
+// A negative destination extent (a mirrored bitmap) makes libwmf run for
+// seconds over a small bitmap; the rectangle is turned the right way round
+// instead, so the bitmap lands where it belongs, unmirrored.
+void NormaliseBitmapDestination(std::vector<uint8_t>& data, size_t position, size_t bytes, uint16_t function,
+                                double unitsPerPixel, const TMetafileLayout& layout)
 {
     const auto [heightAt, widthAt] = BitmapDestination(function);
-    if (widthAt == 0 || bytes < 6 + widthAt + 2)
-        return;
-    const auto at = [&](size_t offset) {
-        return std::abs(static_cast<int16_t>(data[position + 6 + offset] | data[position + 7 + offset] << 8));
+    if (widthAt == 0 || bytes < 6 + widthAt + 6)
+        return; // the destination's y and x follow its width
+    const size_t base = position + 6;
+    const auto get = [&](size_t offset) { return int{static_cast<int16_t>(data[base + offset] | data[base + offset + 1] << 8)}; };
+    const auto set = [&](size_t offset, int value) {
+        const int clamped = std::clamp(value, -32768, 32767);
+        data[base + offset] = static_cast<uint8_t>(clamped);
+        data[base + offset + 1] = static_cast<uint8_t>(clamped >> 8);
     };
-    const double pixels = at(heightAt) / unitsPerPixel * (at(widthAt) / unitsPerPixel);
-    const double picture = double(layout.Width) * layout.Height;
-    if (pixels > kMaxBitmapCover * picture + 1e6)
+    const int height = get(heightAt), width = get(widthAt);
+    const double pixels = std::abs(height) / unitsPerPixel * (std::abs(width) / unitsPerPixel);
+    if (pixels > kMaxBitmapCover * double(layout.Width) * layout.Height + 1e6)
         throw EInvalidGraphic("A bitmap in the Windows metafile is drawn far larger than the picture");
+    if (height < 0) {
+        set(widthAt + 2, get(widthAt + 2) + height); // y
+        set(heightAt, -height);
+    }
+    if (width < 0) {
+        set(widthAt + 4, get(widthAt + 4) + width); // x
+        set(widthAt, -width);
+    }
 }
 
 std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMetafileLayout& layout)
@@ -446,7 +461,7 @@ std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMeta
             ClampShortAt(copy, position + 6, inUnits(kMaxFontPixels));
             ClampShortAt(copy, position + 8, inUnits(kMaxFontPixels));
         }
-        CheckBitmapDestination(copy, position, bytes, function, unitsPerPixel, layout);
+        NormaliseBitmapDestination(copy, position, bytes, function, unitsPerPixel, layout);
         if (function == 0x0000 || bytes < 6)
             break;
         position += bytes;
