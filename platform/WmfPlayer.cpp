@@ -459,7 +459,9 @@ std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMeta
             ClampShortAt(copy, position + 8, inUnits(kMaxPenPixels));
         if (function == 0x02FB && bytes >= 6 + 4) { // CREATEFONTINDIRECT: height, width
             ClampShortAt(copy, position + 6, inUnits(kMaxFontPixels));
-            ClampShortAt(copy, position + 8, inUnits(kMaxFontPixels));
+            // A character far wider than it is high crashes the text drawing too.
+            const int height = std::abs(int{static_cast<int16_t>(copy[position + 6] | copy[position + 7] << 8)});
+            ClampShortAt(copy, position + 8, std::min(inUnits(kMaxFontPixels), 4 * std::max(height, inUnits(16))));
         }
         NormaliseBitmapDestination(copy, position, bytes, function, unitsPerPixel, layout);
         if (function == 0x0000 || bytes < 6)
