@@ -382,11 +382,12 @@ void Unblend(const std::vector<uint32_t>& overWhite, const std::vector<uint32_t>
 constexpr int kMaxPenPixels = 64;
 constexpr int kMaxFontPixels = 2048;
 
-// Clamps the signed 16-bit value at `at` to [-limit, limit].
-void ClampShortAt(std::vector<uint8_t>& data, size_t at, int limit)
+// Clamps the signed 16-bit value at `at` to [-limit, limit], or to
+// [0, limit] for a size that libwmf reads without its sign.
+void ClampShortAt(std::vector<uint8_t>& data, size_t at, int limit, bool unsignedSize = false)
 {
     const int value = static_cast<int16_t>(data[at] | data[at + 1] << 8);
-    const int clamped = std::clamp(value, -limit, limit);
+    const int clamped = unsignedSize ? std::min(std::abs(value), limit) : std::clamp(value, -limit, limit);
     data[at] = static_cast<uint8_t>(clamped);
     data[at + 1] = static_cast<uint8_t>(clamped >> 8);
 }
@@ -456,7 +457,7 @@ std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMeta
         const size_t bytes = static_cast<size_t>(U32At(copy, position)) * 2;
         const uint16_t function = static_cast<uint16_t>(copy[position + 4] | copy[position + 5] << 8);
         if (function == 0x02FA && bytes >= 6 + 4) // CREATEPENINDIRECT: style, then the width
-            ClampShortAt(copy, position + 8, inUnits(kMaxPenPixels));
+            ClampShortAt(copy, position + 8, inUnits(kMaxPenPixels), true);
         if (function == 0x02FB && bytes >= 6 + 4) { // CREATEFONTINDIRECT: height, width
             ClampShortAt(copy, position + 6, inUnits(kMaxFontPixels));
             // A character far wider than it is high crashes the text drawing too.
