@@ -152,3 +152,64 @@ for src in "${sources[@]}"; do
     done
   done
 done
+
+# Metafile sources to PNG: the drawings of ../shared/testdata when it is there
+# (vector records, text, bitmaps), else our own WMF and EMF output of the
+# photos. ImageMagick reads WMF only through its libwmf delegate and EMF only
+# on Windows; where it cannot, the line says n/a. wmf2gd (libwmf) and
+# emf2svg-conv followed by vips (librsvg) are timed too.
+metafile_sources() { # ext, folder
+  local ext="$1" dir="$work/meta-$1"
+  mkdir -p "$dir"
+  if [ -d ../shared/testdata/"$ext" ]; then
+    find ../shared/testdata/"$ext" -name "*.$ext" -not -path '*corrupted*' -size -200k -exec cp {} "$dir" \;
+  else
+    "$ours" --to "$ext" --out "$dir" "$work"/src/*.png >/dev/null 2>&1
+  fi
+  echo "$dir"
+}
+
+time_batch() { # command words...; prints seconds or n/a
+  local start; start=$(now)
+  "$@" >/dev/null 2>&1 || { echo n/a; return; }
+  elapsed "$start"
+}
+
+other_metafile_tool() { # tool, ext, file, out folder
+  local b; b=$(basename "${3%.*}")
+  case "$1:$2" in
+  imagemagick:*) $IM -limit thread 1 "$3" "$4/$b.png" ;;
+  wmf2gd:wmf) wmf2gd -o "$4/$b.png" "$3" ;;
+  emf2svg+vips:emf) emf2svg-conv -p -i "$3" -o "$4/$b.svg" && vips copy "$4/$b.svg" "$4/$b.png" && rm "$4/$b.svg" ;;
+  *) return 1 ;;
+  esac
+}
+export -f other_metafile_tool
+
+applies() { # tool, ext
+  case "$1:$2" in imagemagick:* | wmf2gd:wmf | emf2svg+vips:emf) return 0 ;; esac
+  return 1
+}
+
+echo
+for ext in wmf emf; do
+  dir=$(metafile_sources "$ext")
+  n=$(ls "$dir" | wc -l)
+  [ "$n" -gt 0 ] || continue
+  for workers in 1 2; do
+    rm -rf "$work/meta-out" && mkdir -p "$work/meta-out"
+    ours_time=$(time_batch "$ours" --to PNG -j "$workers" --out "$work/meta-out" "$dir"/*)
+    printf '%-12s %-2s %-15s %9s %9s  %s files\n' "${ext^^}->PNG" "$workers" rastiva "${ours_time:0:8}" 1.00 "$n"
+    for tool in imagemagick wmf2gd emf2svg+vips; do
+      applies "$tool" "$ext" || continue
+      rm -rf "$work/meta-out" && mkdir -p "$work/meta-out"
+      t_time=$(time_batch bash -c "ls '$dir'/* | xargs -P $workers -I{} bash -c 'other_metafile_tool \"\$@\"' _ $tool $ext {} '$work/meta-out'")
+      [ "$(ls "$work/meta-out" | wc -l)" -eq "$n" ] || t_time=n/a
+      if [ "$t_time" = n/a ] || [ "$ours_time" = n/a ]; then
+        printf '%-12s %-2s %-15s %9s %9s\n' "${ext^^}->PNG" "$workers" "$tool" n/a n/a
+      else
+        printf '%-12s %-2s %-15s %9.3f %9.2f\n' "${ext^^}->PNG" "$workers" "$tool" "$t_time" "$(echo "$ours_time / $t_time" | bc -l)"
+      fi
+    done
+  done
+done

@@ -15,6 +15,7 @@
 #include "JpegTarget.h"
 #include "Jp2Target.h"
 #include "Metafile.h"
+#include "MetafileLoader.h"
 #include "PcdReader.h"
 #include "PcxTarget.h"
 #include "PcxReader.h"
@@ -123,7 +124,7 @@ const std::vector<TSourceFormat>& SourceFormats()
          {{"wmf", family, "", "Windows metafiles", vector},
           {"emf", family, "Windows enhanced metafiles", "Windows metafiles", vector}},
          {".wmf", ".emf"},
-         nullptr},
+         LoadMetafileSource},
         {"JPEG",
          TJPEGImage::StaticClass,
          false,

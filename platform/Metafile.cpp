@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "Bitmap32.h"
 #include "Canvas.h"
 #include "Exceptions.h"
 #include "LittleEndianBuffer.h"
 #include "ImageLimits.h"
+#include "MetafileBitmapRecord.h"
+#include "MetafilePlayer.h"
 #include "SafeOutput.h"
 #include "Stream.h"
 
@@ -400,9 +403,27 @@ TMetafile::TMetafile() = default;
 
 TMetafile::~TMetafile() = default;
 
-void TMetafile::LoadFromStream(TStream&)
+void TMetafile::LoadFromStream(TStream& stream)
 {
-    throw EInvalidGraphic("Metafile playback is not supported");
+    const int64_t remaining = stream.Size() - stream.Position();
+    if (remaining <= 0)
+        throw EInvalidGraphic("The metafile is empty");
+    if (static_cast<uint64_t>(remaining) > kMaxFileBytes)
+        throw EInvalidGraphic("The metafile is larger than a picture file may be");
+    std::vector<uint8_t> bytes(static_cast<size_t>(remaining));
+    stream.ReadBuffer(bytes.data(), remaining);
+    const TMetafileLayout layout = CheckMetafile(bytes);
+    std::optional<TDibDrawing> drawing = ReadSingleBitmapDrawing(bytes, layout);
+    FDrawings.clear();
+    FRecords.clear();
+    if (drawing)
+        FDrawings.push_back(std::move(*drawing));
+    else
+        FRecords = std::move(bytes);
+    FLayout = layout;
+    FWidth = layout.Width;
+    FHeight = layout.Height;
+    FEnhanced = layout.Kind == TMetafileKind::mkEmf;
 }
 
 void TMetafile::SaveToStream(TStream& stream)
@@ -412,6 +433,12 @@ void TMetafile::SaveToStream(TStream& stream)
 
 void TMetafile::SaveInFormat(TStream& stream, bool enhanced) const
 {
+    if (Played()) {
+        if (enhanced != (FLayout.Kind == TMetafileKind::mkEmf))
+            throw EInvalidGraphic("A played metafile is saved only in its own kind; convert it through a bitmap");
+        stream.WriteBuffer(FRecords.data(), static_cast<int64_t>(FRecords.size()));
+        return;
+    }
     if (enhanced)
         WriteEmf(stream, FWidth, FHeight, FDrawings);
     else
@@ -425,10 +452,21 @@ void TMetafile::SaveToFile(const std::string& fileName)
     WriteFileSafely(fileName, [this, enhanced](TStream& out) { SaveInFormat(out, enhanced); });
 }
 
+void TMetafile::DrawPlayed(TCanvas& canvas, const TRect& rect) const
+{
+    TBitmap32 layer(rect.Width(), rect.Height());
+    PlayMetafile(FRecords, FLayout, layer);
+    canvas.AlphaBlend(rect.Left, rect.Top, layer);
+}
+
 void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const
 {
-    if (FWidth <= 0 || FHeight <= 0)
+    if (FWidth <= 0 || FHeight <= 0 || rect.IsEmpty())
         return;
+    if (Played()) {
+        DrawPlayed(canvas, rect);
+        return;
+    }
     for (const TDibDrawing& drawing : FDrawings) {
         CheckDrawing(drawing);
         const TRect dest{rect.Left + ScaleCoordinate(drawing.X, rect.Width(), FWidth),
@@ -492,6 +530,7 @@ void TMetafileCanvas::Close()
             FMetafile->FHeight = static_cast<int>(std::min(bottom, largest));
     }
     FMetafile->FDrawings = std::move(FPending);
+    FMetafile->FRecords.clear();
     FPending.clear();
     FMetafile = nullptr;
 }

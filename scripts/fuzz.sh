@@ -71,6 +71,66 @@ EOF
 # Autodesk, Dr. Halo (with a palette file beside it, which a fuzz input never
 # has) and Arts & Letters files, which ImageMagick does not write: a 16 x 12
 # pattern with runs, built by hand.
+# Small metafiles with the records a drawing uses: pens, brushes (solid,
+# hatched), shapes, polygons, text, clipping, mapping modes and a bitmap.
+metafiles_by_hand()
+{
+    command -v python3 >/dev/null || return 0
+    python3 - "$1" "$2" <<'EOF'
+import os, struct, sys
+fmt, out = sys.argv[1], sys.argv[2]
+def write(name, data):
+    open(os.path.join(out, name), 'wb').write(data)
+dib = struct.pack('<IiiHHIIiiII', 40, 4, 2, 1, 24, 0, 24, 0, 0, 0, 0) + bytes(range(24))
+if fmt == 'wmf':
+    def rec(fn, words=(), tail=b''):
+        body = b''.join(struct.pack('<H', w & 0xFFFF) for w in words) + tail
+        return struct.pack('<IH', 3 + len(body) // 2, fn) + body
+    def wmf(records, placeable=True):
+        body = b''.join(records) + rec(0)
+        head = struct.pack('<HHHIHIH', 1, 9, 0x300, (18 + len(body)) // 2, 4, 64, 0)
+        if not placeable:
+            return head + body
+        words = [0xCDD7, 0x9AC6, 0, 0, 0, 400, 300, 96, 0, 0]
+        check = 0
+        for w in words:
+            check ^= w
+        return b''.join(struct.pack('<H', w) for w in words) + struct.pack('<H', check) + head + body
+    face = b'Arial'.ljust(32, b'\0')
+    drawing = [rec(0x0103, [8]), rec(0x020B, [0, 0]), rec(0x020C, [300, 400]),
+               rec(0x02FA, [0, 3, 0, 0x00FF, 0]), rec(0x012D, [0]),
+               rec(0x02FC, [2, 0x8000, 0, 3]), rec(0x012D, [1]),
+               rec(0x041B, [100, 120, 10, 10]), rec(0x0418, [200, 390, 110, 200]),
+               rec(0x0324, [3, 10, 290, 200, 150, 390, 290]),
+               rec(0x0817, [50, 50, 10, 10, 200, 200, 20, 20]),
+               rec(0x0416, [280, 380, 20, 20]),
+               rec(0x02FB, [-24, 0, 0, 0, 700, 0, 0, 0, 0], face), rec(0x012D, [2]),
+               rec(0x0521, [5], b'Hello\0' + struct.pack('<hh', 250, 40)),
+               rec(0x0F43, [0x0020, 0xCC, 0, 2, 4, 0, 0, 40, 80, 220, 300], dib)]
+    write('shapes.wmf', wmf(drawing))
+    write('plain.wmf', wmf(drawing, placeable=False))
+else:
+    def rec(kind, values=(), tail=b''):
+        body = b''.join(struct.pack('<i' if v < 0x80000000 else '<I', v) for v in values) + tail
+        return struct.pack('<II', kind, 8 + len(body)) + body
+    def emf(records):
+        body = b''.join(records) + rec(14, [0, 16, 20])
+        head = struct.pack('<II4i4iIIIIHHIIIiiii', 1, 88, 0, 0, 399, 299, 0, 0, 10583, 7938, 0x464D4520,
+                           0x10000, 88 + len(body), len(records) + 2, 4, 0, 0, 0, 0, 1920, 1080, 508, 286)
+        return head + body
+    stretch = rec(81, [0, 0, 40, 20, 300, 220, 0, 0, 4, 2, 80, 40, 120, 24, 0, 0xCC0020, 80, 40], dib)
+    text = 'Hello'.encode('utf-16-le') + b'\0\0'
+    drawing = [rec(17, [8]), rec(9, [400, 300]), rec(11, [400, 300]),
+               rec(38, [1, 0, 3, 0, 0x0000FF]), rec(37, [1]),
+               rec(39, [2, 2, 0x00FF00, 3]), rec(37, [2]),
+               rec(43, [10, 10, 120, 100]), rec(42, [200, 110, 390, 200]),
+               rec(86, [0, 0, 400, 300, 3], struct.pack('<6h', 10, 290, 200, 150, 390, 290)),
+               rec(30, [20, 20, 380, 280]),
+               rec(84, [0, 0, 400, 300, 1, 0, 0, 250, 40, 5, 76, 0, 0, 0, 0, 0, 0], text), stretch]
+    write('shapes.emf', emf(drawing))
+EOF
+}
+
 halo_autodesk_ged_by_hand()
 {
     command -v python3 >/dev/null || return 0
@@ -240,6 +300,9 @@ EOF
         im "PPM:$dir/plain.ppm" -compress None
         im "PGM:$dir/grey16.pgm" -depth 16
         im "PPM:$dir/colour16.ppm" -depth 16
+        ;;
+    wmf | emf)
+        metafiles_by_hand "$format" "$dir"
         ;;
     pcd)
         # Photo-CD packs cut after Base/16 (sector 4 on), the level a
@@ -455,7 +518,9 @@ add_testdata()
 [ -n "$IM" ] || echo "warning: ImageMagick (convert-im6.q16) is missing; the targets start from fewer seeds" >&2
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-unset LSAN_OPTIONS
+# fontconfig's font tables, which text drawing in the metafile libraries
+# builds once, live until the process ends; nothing else is suppressed.
+export LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp"
 
 targets=("$build"/bin/fuzz_*)
 if [ ! -x "${targets[0]}" ]; then

@@ -11,6 +11,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config bc
   # libraries the program links
   zlib1g-dev libjpeg62-turbo-dev libtiff-dev libopenjp2-7-dev
+  libwmf-dev libemf2svg-dev librsvg2-dev # metafile playback
   qt6-base-dev qt6-svg-dev libgl-dev libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

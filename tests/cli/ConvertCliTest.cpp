@@ -7,6 +7,7 @@
 
 #include "Bitmap.h"
 #include "CliTestSupport.h"
+#include "MetafileBuilder.h"
 #include "FormatCodes.h"
 #include "ImageListFile.h"
 #include "TestSupport.h"
@@ -154,4 +155,26 @@ TEST(ConvertCli, APngBackgroundFlagMeansUsingIt)
         EXPECT_EQ((row[2] << 16) | (row[1] << 8) | row[0], static_cast<int>(c.Transparent));
         EXPECT_EQ((row[5] << 16) | (row[4] << 8) | row[3], 0xFF0000);
     }
+}
+
+TEST(ConvertCli, DamagedMetafilesFailWithTheirReasonAndLeaveNoOutput)
+{
+    TempDir dir;
+    TWmfBuilder wmf;
+    const std::vector<uint8_t> good = wmf.SolidFillNoOutline(0xFF).Rectangle(2, 2, 8, 8).Placeable(0, 0, 10, 10, 96);
+    WriteBytes(dir.File("good.wmf"), good);
+    WriteBytes(dir.File("cut.wmf"), std::vector<uint8_t>(good.begin(), good.end() - 8));
+    TEmfBuilder emf(10, 10);
+    std::vector<uint8_t> badSize = emf.SolidFillNoOutline(0xFF).Bytes();
+    badSize.at(108 + 4) = 6; // the first record's size: below 8
+    WriteBytes(dir.File("bad.emf"), badSize);
+    Result r = Convert("--to png --out " + Quote(dir.File("out")) + " " + Quote(dir.File("good.wmf")) + " " +
+                       Quote(dir.File("cut.wmf")) + " " + Quote(dir.File("bad.emf")));
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_TRUE(fs::exists(dir.File("out/good.png")));
+    EXPECT_EQ(FileCount(dir.File("out")), 1u);
+    EXPECT_NE(r.Out.find(dir.File("cut.wmf") + ": A Windows metafile record at byte"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(dir.File("bad.emf") + ": An enhanced metafile record at byte 108 has the size 6"),
+              std::string::npos)
+        << r.Out;
 }

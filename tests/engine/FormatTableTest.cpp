@@ -123,9 +123,10 @@ TEST(FormatTable, EngineDispatchesItsOwnLoadersBeforeTheRegistry)
     EXPECT_NE(SourceLoaderFor(".ico"), nullptr);
     EXPECT_EQ(SourceLoaderFor(".icon"), SourceLoaderFor(".ico"));
     EXPECT_NE(SourceLoaderFor(".ico"), SourceLoaderFor(".png"));
-    // Metafiles belong to the engine's dispatch but have no loader of their
-    // own yet; the registry serves them.
-    for (const char* extension : {".wmf", ".emf", ".jpg", ".bmp", ".PNG", "png"})
+    EXPECT_NE(SourceLoaderFor(".wmf"), nullptr);
+    EXPECT_EQ(SourceLoaderFor(".emf"), SourceLoaderFor(".wmf"));
+    EXPECT_NE(SourceLoaderFor(".wmf"), SourceLoaderFor(".png"));
+    for (const char* extension : {".jpg", ".bmp", ".PNG", "png"})
         EXPECT_EQ(SourceLoaderFor(extension), nullptr) << extension;
 }
 

@@ -486,7 +486,7 @@ TEST(MetafileCanvas, AnUnsizedMetafileTakesTheDrawnExtent)
     EXPECT_EQ(metafile.Height(), 5);
 }
 
-TEST(Metafile, PlaybackIsRefusedAndTheClassIsRegistered)
+TEST(Metafile, OtherDataIsRefusedAndTheClassIsRegistered)
 {
     TMetafile metafile;
     TMemoryStream stream(std::vector<uint8_t>(64, 0));
@@ -494,7 +494,7 @@ TEST(Metafile, PlaybackIsRefusedAndTheClassIsRegistered)
         metafile.LoadFromStream(stream);
         FAIL() << "no exception";
     } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message(), "Metafile playback is not supported");
+        EXPECT_EQ(e.Message(), "Not a Windows metafile or an enhanced metafile");
     }
     EXPECT_STREQ(metafile.ClassName(), "TMetafile");
     EXPECT_EQ(TMetafile::StaticClass()->Parent, TGraphic::StaticClass());

@@ -1,0 +1,195 @@
+#include "MetafilePlayer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <emf2svg.h>
+#include <librsvg/rsvg.h>
+
+#include "Bitmap32.h"
+#include "Exceptions.h"
+#include "WmfPlayer.h"
+
+namespace {
+
+// The libraries keep global state (font tables, locale-bound number
+// printing); one picture is turned into drawing commands at a time.
+std::mutex& PlayerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// ---- EMF to SVG through libemf2svg --------------------------------------------
+
+constexpr uint32_t EMR_SETWINDOWEXTEX = 9;
+constexpr uint32_t EMR_SETVIEWPORTEXTEX = 11;
+constexpr uint32_t EMR_SETMAPMODE = 17;
+constexpr uint32_t MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
+
+uint32_t U32At(const std::vector<char>& data, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+}
+
+void SetU32At(std::vector<char>& data, size_t at, uint32_t value)
+{
+    std::memcpy(data.data() + at, &value, sizeof value);
+}
+
+// A scaled mapping mode with a window extent and no viewport extent keeps
+// the device's default viewport extent of 1 x 1, which libemf2svg does not
+// assume (it collapses the whole drawing to a point). The record that sets
+// it is added after the header in that case.
+void AddDefaultViewportExtent(std::vector<char>& data)
+{
+    bool scaled = false, window = false;
+    size_t position = 0;
+    while (position + 8 <= data.size()) {
+        const uint32_t type = U32At(data, position);
+        const uint32_t bytes = U32At(data, position + 4);
+        if (type == EMR_SETVIEWPORTEXTEX)
+            return;
+        if (type == EMR_SETMAPMODE && bytes >= 12)
+            scaled = scaled || U32At(data, position + 8) == MM_ISOTROPIC || U32At(data, position + 8) == MM_ANISOTROPIC;
+        window = window || type == EMR_SETWINDOWEXTEX;
+        if (type == 14 || bytes < 8) // the end record
+            break;
+        position += bytes;
+    }
+    if (!scaled || !window)
+        return;
+    const uint32_t record[4] = {EMR_SETVIEWPORTEXTEX, 16, 1, 1};
+    const size_t headerBytes = U32At(data, 4);
+    data.insert(data.begin() + static_cast<ptrdiff_t>(headerBytes), reinterpret_cast<const char*>(record),
+                reinterpret_cast<const char*>(record) + sizeof record);
+    SetU32At(data, 48, static_cast<uint32_t>(data.size()));
+    SetU32At(data, 52, U32At(data, 52) + 1);
+}
+
+std::string EmfToSvg(std::span<const uint8_t> data, int width, int height)
+{
+    generatorOptions options{};
+    char nameSpace[] = "";
+    options.nameSpace = nameSpace;
+    options.verbose = false;
+    options.emfplus = true;
+    options.svgDelimiter = true;
+    options.imgWidth = width;
+    options.imgHeight = height;
+    std::vector<char> copy(data.begin(), data.end());
+    AddDefaultViewportExtent(copy);
+    char* text = nullptr;
+    size_t length = 0;
+    const int done = emf2svg(copy.data(), copy.size(), &text, &length, &options);
+    std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+    if (done == 0 || text == nullptr)
+        throw EInvalidGraphic("The enhanced metafile cannot be played: its records are damaged");
+    return std::string(text, length);
+}
+
+// ---- SVG to pixels through librsvg ------------------------------------------
+
+struct TCairoDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+    void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+
+struct TGObjectDeleter {
+    void operator()(RsvgHandle* handle) const { g_object_unref(handle); }
+};
+
+[[noreturn]] void RefuseSvg(GError* error, const char* what)
+{
+    std::string message = std::string("The metafile cannot be drawn: ") + what;
+    if (error != nullptr) {
+        message += std::string(" (") + error->message + ")";
+        g_error_free(error);
+    }
+    throw EInvalidGraphic(message);
+}
+
+// Cairo's premultiplied ARGB rows to straight ARGB rows of the target.
+void CopySurface(cairo_surface_t* surface, TBitmap32& target)
+{
+    cairo_surface_flush(surface);
+    const unsigned char* bits = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < target.Height(); ++y) {
+        const auto* source = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
+        TColor32* row = target.ScanLine(y);
+        for (int x = 0; x < target.Width(); ++x) {
+            const uint32_t pixel = source[x];
+            const uint32_t alpha = pixel >> 24;
+            if (alpha == 255 || alpha == 0) {
+                row[x] = pixel;
+                continue;
+            }
+            auto straight = [alpha](uint32_t channel) { return std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha); };
+            row[x] = (alpha << 24) | (straight((pixel >> 16) & 0xFF) << 16) | (straight((pixel >> 8) & 0xFF) << 8) |
+                     straight(pixel & 0xFF);
+        }
+    }
+}
+
+void RenderSvg(const std::string& svg, TBitmap32& target)
+{
+    GError* error = nullptr;
+    std::unique_ptr<RsvgHandle, TGObjectDeleter> handle(
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
+    if (!handle)
+        RefuseSvg(error, "its drawing could not be read");
+    std::unique_ptr<cairo_surface_t, TCairoDeleter> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.Width(), target.Height()));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        RefuseSvg(nullptr, "no drawing surface of its size could be made");
+    std::unique_ptr<cairo_t, TCairoDeleter> context(cairo_create(surface.get()));
+    // The converter keeps the reference device's pixel shape, which need
+    // not be square; the picture's frame is what fills the target, so the
+    // drawing is stretched to it in each direction on its own.
+    double width = 0, height = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 || height <= 0) {
+        width = target.Width();
+        height = target.Height();
+    }
+    cairo_scale(context.get(), target.Width() / width, target.Height() / height);
+    const RsvgRectangle viewport{0, 0, width, height};
+    if (!rsvg_handle_render_document(handle.get(), context.get(), &viewport, &error))
+        RefuseSvg(error, "its drawing failed");
+    CopySurface(surface.get(), target);
+}
+
+} // namespace
+
+// libemf2svg shuts fontconfig down (FcFini) at the end of every picture.
+// Other threads use fontconfig at the same time (librsvg's text through
+// pango, the desktop program's fonts), and the shutdown under them aborts
+// the process. This definition takes the place of fontconfig's own for the
+// whole program, so fontconfig stays up until the process ends; nothing
+// else in the program shuts it down on purpose.
+extern "C" void FcFini(void) {}
+
+void PlayMetafile(std::span<const uint8_t> data, const TMetafileLayout& layout, TBitmap32& target)
+{
+    if (target.Empty())
+        return;
+    const std::span<const uint8_t> playable = data.first(std::min(data.size(), layout.PlayableBytes));
+    if (layout.Kind != TMetafileKind::mkEmf) {
+        const std::lock_guard<std::mutex> lock(PlayerMutex());
+        PlayWmf(playable, layout, target);
+        return;
+    }
+    std::string svg;
+    {
+        const std::lock_guard<std::mutex> lock(PlayerMutex());
+        svg = EmfToSvg(playable, target.Width(), target.Height());
+    }
+    RenderSvg(svg, target);
+}

@@ -1,0 +1,517 @@
+#include "MetafileRecords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "BinaryCursor.h"
+#include "Exceptions.h"
+#include "ImageLimits.h"
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& reason)
+{
+    throw EInvalidGraphic(reason);
+}
+
+uint16_t U16At(std::span<const uint8_t> data, size_t offset)
+{
+    return LoadU16LE(data.data() + offset);
+}
+
+uint32_t U32At(std::span<const uint8_t> data, size_t offset)
+{
+    return LoadU32LE(data.data() + offset);
+}
+
+int32_t I32At(std::span<const uint8_t> data, size_t offset)
+{
+    return static_cast<int32_t>(U32At(data, offset));
+}
+
+int16_t I16At(std::span<const uint8_t> data, size_t offset)
+{
+    return static_cast<int16_t>(U16At(data, offset));
+}
+
+// A length in units of which unitsPerInch make an inch, in pixels at 96
+// dots per inch, rounded.
+int64_t ToPixels(int64_t length, int64_t unitsPerInch)
+{
+    return std::llround(static_cast<double>(std::llabs(length)) * 96.0 / static_cast<double>(unitsPerInch));
+}
+
+void CheckPictureSize(int64_t width, int64_t height, TMetafileLayout& layout)
+{
+    if (width <= 0 || height <= 0)
+        Refuse(Format("The metafile's picture size (%lld x %lld) is empty", static_cast<long long>(width),
+                      static_cast<long long>(height)));
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxImagePixels())
+        Refuse(Format("The metafile's picture of %lld x %lld pixels is beyond the pixel limit of %llu",
+                      static_cast<long long>(width), static_cast<long long>(height),
+                      static_cast<unsigned long long>(MaxImagePixels())));
+    layout.Width = static_cast<int>(width);
+    layout.Height = static_cast<int>(height);
+}
+
+// ---- Device-independent bitmaps inside records ----------------------------
+
+// A bitmap header at `header` within a record of `record` bytes, with its
+// pixels in the `bitsBytes` bytes that follow at `bits`: the dimensions must
+// be sane, within the pixel limit, and uncompressed rows must fit.
+void CheckDib(std::span<const uint8_t> record, size_t header, size_t bits, size_t bitsBytes)
+{
+    if (header + 12 > record.size())
+        Refuse("A bitmap in the metafile is cut short");
+    const uint32_t headerSize = U32At(record, header);
+    int64_t width = 0, height = 0;
+    int bitCount = 0;
+    uint32_t compression = 0;
+    if (headerSize == 12) {
+        width = U16At(record, header + 4);
+        height = U16At(record, header + 6);
+        bitCount = U16At(record, header + 10);
+    } else {
+        if (headerSize < 16 || header + std::max<size_t>(headerSize, 20) > record.size())
+            Refuse("A bitmap header in the metafile is damaged");
+        width = I32At(record, header + 4);
+        height = std::llabs(I32At(record, header + 8));
+        bitCount = U16At(record, header + 14);
+        compression = U32At(record, header + 16);
+    }
+    if (width <= 0 || height <= 0)
+        Refuse(Format("A bitmap in the metafile has the size %lld x %lld", static_cast<long long>(width),
+                      static_cast<long long>(height)));
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxImagePixels())
+        Refuse("A bitmap in the metafile is beyond the pixel limit");
+    static constexpr int kDepths[] = {0, 1, 2, 4, 8, 16, 24, 32};
+    if (std::find(std::begin(kDepths), std::end(kDepths), bitCount) == std::end(kDepths))
+        Refuse(Format("A bitmap in the metafile has %d bits per pixel", bitCount));
+    const bool rowsStored = compression == 0 || compression == 3 || compression == 6;
+    if (rowsStored && bitCount > 0) {
+        const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitCount) + 31) / 32 * 4;
+        if (rowBytes * static_cast<uint64_t>(height) > bitsBytes)
+            Refuse("A bitmap in the metafile holds fewer pixels than its size says");
+    }
+    if (bits > record.size() || bitsBytes > record.size() - bits)
+        Refuse("A bitmap in the metafile runs past its record");
+}
+
+// ---- Windows metafiles ----------------------------------------------------
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr size_t kPlaceableBytes = 22;
+constexpr size_t kWmfHeaderBytes = 18;
+
+enum : uint16_t {
+    META_EOF = 0x0000,
+    META_SETWINDOWORG = 0x020B,
+    META_SETWINDOWEXT = 0x020C,
+    META_SETVIEWPORTEXT = 0x020E,
+    META_POLYGON = 0x0324,
+    META_POLYLINE = 0x0325,
+    META_TEXTOUT = 0x0521,
+    META_POLYPOLYGON = 0x0538,
+    META_EXTTEXTOUT = 0x0A32,
+    META_CREATEFONTINDIRECT = 0x02FB,
+    META_CREATEPALETTE = 0x00F7,
+    META_SETPALENTRIES = 0x0037,
+    META_DIBCREATEPATTERNBRUSH = 0x0142,
+    META_DIBBITBLT = 0x0940,
+    META_DIBSTRETCHBLT = 0x0B41,
+    META_STRETCHDIB = 0x0F43,
+    META_SETDIBTODEV = 0x0D33,
+};
+
+// Records whose parameters have a fixed count, given by the high byte of
+// their function number; their size must hold that many words.
+bool HasFixedParameters(uint16_t function)
+{
+    switch (function) {
+    case 0x0201: case 0x0102: case 0x0103: case 0x0104: case 0x0106: case 0x0107: case 0x0108:
+    case 0x0209: case 0x020A: case 0x020B: case 0x020C: case 0x020D: case 0x020E: case 0x020F:
+    case 0x0410: case 0x0211: case 0x0412: case 0x0213: case 0x0214: case 0x0415: case 0x0416:
+    case 0x0817: case 0x0418: case 0x0419: case 0x081A: case 0x041B: case 0x061C: case 0x061D:
+    case 0x041F: case 0x0830: case 0x012D: case 0x01F0: case 0x0234: case 0x02FA: case 0x02FC:
+    case 0x012E: case 0x0127: case 0x012C: case 0x0220: case 0x0548: case 0x0139: case 0x0231:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct TWmfState {
+    bool WindowOriginSet = false;
+    int64_t WindowX = 0, WindowY = 0;
+    int64_t WindowWidth = 0, WindowHeight = 0;
+    int64_t ViewportWidth = 0, ViewportHeight = 0;
+};
+
+void CheckWmfDib(std::span<const uint8_t> params, size_t header)
+{
+    if (header >= params.size())
+        return; // the form of the record without a bitmap
+    CheckDib(params, header, header, params.size() - header);
+}
+
+void CheckWmfParameters(uint16_t function, std::span<const uint8_t> params, TWmfState& state)
+{
+    const size_t bytes = params.size();
+    auto need = [&](size_t count, const char* what) {
+        if (count > bytes)
+            Refuse(Format("A Windows metafile %s record is shorter than its contents", what));
+    };
+    if (HasFixedParameters(function))
+        need(static_cast<size_t>(function >> 8) * 2, "drawing");
+    switch (function) {
+    case META_SETWINDOWORG:
+        if (!state.WindowOriginSet) {
+            state.WindowOriginSet = true;
+            state.WindowY = I16At(params, 0);
+            state.WindowX = I16At(params, 2);
+        }
+        break;
+    case META_SETWINDOWEXT:
+        if (state.WindowWidth == 0) {
+            state.WindowHeight = I16At(params, 0);
+            state.WindowWidth = I16At(params, 2);
+        }
+        break;
+    case META_SETVIEWPORTEXT:
+        if (state.ViewportWidth == 0) {
+            state.ViewportHeight = std::abs(I16At(params, 0));
+            state.ViewportWidth = std::abs(I16At(params, 2));
+        }
+        break;
+    case META_POLYGON:
+    case META_POLYLINE:
+        need(2, "polygon");
+        need(2 + size_t{U16At(params, 0)} * 4, "polygon");
+        break;
+    case META_POLYPOLYGON: {
+        need(2, "polypolygon");
+        const size_t polygons = U16At(params, 0);
+        need(2 + polygons * 2, "polypolygon");
+        size_t points = 0;
+        for (size_t i = 0; i < polygons; ++i)
+            points += U16At(params, 2 + i * 2);
+        need(2 + polygons * 2 + points * 4, "polypolygon");
+        break;
+    }
+    case META_TEXTOUT:
+        need(2, "text");
+        need(2 + (size_t{U16At(params, 0)} + 1) / 2 * 2 + 4, "text");
+        break;
+    case META_EXTTEXTOUT: {
+        need(8, "text");
+        const size_t count = U16At(params, 4);
+        const size_t rect = (U16At(params, 6) & 0x0006) != 0 ? 8 : 0;
+        need(8 + rect + count, "text");
+        break;
+    }
+    case META_CREATEFONTINDIRECT:
+        need(18, "font");
+        break;
+    case META_CREATEPALETTE:
+    case META_SETPALENTRIES:
+        need(4, "palette");
+        need(4 + size_t{U16At(params, 2)} * 4, "palette");
+        break;
+    case META_DIBCREATEPATTERNBRUSH:
+        need(4, "pattern brush");
+        CheckWmfDib(params, 4);
+        break;
+    case META_DIBBITBLT:
+        need(16, "bitmap");
+        CheckWmfDib(params, 16);
+        break;
+    case META_DIBSTRETCHBLT:
+        need(20, "bitmap");
+        CheckWmfDib(params, 20);
+        break;
+    case META_STRETCHDIB:
+        need(22, "bitmap");
+        CheckWmfDib(params, 22);
+        break;
+    case META_SETDIBTODEV:
+        need(18, "bitmap");
+        CheckWmfDib(params, 18);
+        break;
+    default:
+        break;
+    }
+}
+
+void CheckWmfHeader(std::span<const uint8_t> data, size_t offset)
+{
+    if (data.size() < offset + kWmfHeaderBytes)
+        Refuse("The Windows metafile is shorter than its header");
+    const uint16_t type = U16At(data, offset);
+    if ((type != 1 && type != 2) || U16At(data, offset + 2) != 9)
+        Refuse("The Windows metafile's header is damaged");
+}
+
+TWmfState WalkWmfRecords(std::span<const uint8_t> data, size_t offset, TMetafileLayout& layout)
+{
+    TWmfState state;
+    size_t position = offset + kWmfHeaderBytes;
+    for (;;) {
+        if (layout.Records >= kMaxMetafileRecords)
+            Refuse(Format("The Windows metafile has more than %zu records", kMaxMetafileRecords));
+        if (data.size() - position < 6)
+            Refuse("The Windows metafile ends without its end record");
+        const uint64_t words = U32At(data, position);
+        const uint16_t function = U16At(data, position + 4);
+        if (words < 3)
+            Refuse(Format("A Windows metafile record at byte %zu has the size of %llu words, below 3", position,
+                          static_cast<unsigned long long>(words)));
+        if (words * 2 > data.size() - position)
+            Refuse(Format("A Windows metafile record at byte %zu runs past the end of the file", position));
+        ++layout.Records;
+        const size_t bytes = static_cast<size_t>(words * 2);
+        CheckWmfParameters(function, data.subspan(position + 6, bytes - 6), state);
+        position += bytes;
+        if (function == META_EOF)
+            break;
+    }
+    layout.PlayableBytes = position;
+    return state;
+}
+
+// The rectangle from (x0, y0) to (x1, y1), whichever way round.
+void SetLogicalRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, TMetafileLayout& layout)
+{
+    layout.LogicalLeft = static_cast<int>(std::min(x0, x1));
+    layout.LogicalRight = static_cast<int>(std::max(x0, x1));
+    layout.LogicalTop = static_cast<int>(std::min(y0, y1));
+    layout.LogicalBottom = static_cast<int>(std::max(y0, y1));
+}
+
+TMetafileLayout CheckWmf(std::span<const uint8_t> data)
+{
+    TMetafileLayout layout;
+    const bool placeable = U32At(data, 0) == kPlaceableKey;
+    const size_t offset = placeable ? kPlaceableBytes : 0;
+    layout.Kind = placeable ? TMetafileKind::mkPlaceableWmf : TMetafileKind::mkPlainWmf;
+    CheckWmfHeader(data, offset);
+    const TWmfState state = WalkWmfRecords(data, offset, layout);
+    if (placeable) {
+        const int64_t unitsPerInch = U16At(data, 14);
+        if (unitsPerInch == 0)
+            Refuse("The placeable Windows metafile gives 0 units per inch");
+        const int64_t width = int64_t{I16At(data, 10)} - I16At(data, 6);
+        const int64_t height = int64_t{I16At(data, 12)} - I16At(data, 8);
+        CheckPictureSize(ToPixels(width, unitsPerInch), ToPixels(height, unitsPerInch), layout);
+        SetLogicalRect(I16At(data, 6), I16At(data, 8), I16At(data, 10), I16At(data, 12), layout);
+        return layout;
+    }
+    if (state.WindowWidth != 0 && state.WindowHeight != 0)
+        SetLogicalRect(state.WindowX, state.WindowY, state.WindowX + state.WindowWidth,
+                       state.WindowY + state.WindowHeight, layout);
+    if (state.ViewportWidth > 0 && state.ViewportHeight > 0) {
+        CheckPictureSize(state.ViewportWidth, state.ViewportHeight, layout);
+    } else if (state.WindowWidth != 0 && state.WindowHeight != 0) {
+        CheckPictureSize(std::abs(state.WindowWidth), std::abs(state.WindowHeight), layout);
+    } else {
+        Refuse("The Windows metafile has no placeable header and sets no extent, so it has no picture size");
+    }
+    return layout;
+}
+
+// ---- Enhanced metafiles ---------------------------------------------------
+
+constexpr uint32_t EMR_HEADER = 1;
+constexpr uint32_t EMR_EOF = 14;
+constexpr uint32_t kEmfSignature = 0x464D4520;
+constexpr size_t kEmfMinHeaderBytes = 88;
+
+void NeedEmf(size_t count, size_t bytes, const char* what)
+{
+    if (count > bytes)
+        Refuse(Format("An enhanced metafile %s record is shorter than its contents", what));
+}
+
+// Points of 8 bytes (or 4 for the 16-bit forms) after a count at +24.
+void CheckEmfPoly(std::span<const uint8_t> record, size_t pointBytes, size_t extraPerPoint)
+{
+    NeedEmf(28, record.size(), "polygon");
+    const uint64_t count = U32At(record, 24);
+    NeedEmf(static_cast<size_t>(std::min<uint64_t>(28 + count * (pointBytes + extraPerPoint), SIZE_MAX)),
+            record.size(), "polygon");
+}
+
+void CheckEmfPolyPoly(std::span<const uint8_t> record, size_t pointBytes)
+{
+    NeedEmf(32, record.size(), "polypolygon");
+    const uint64_t polygons = U32At(record, 24);
+    const uint64_t points = U32At(record, 28);
+    const uint64_t bytes = 32 + polygons * 4 + points * pointBytes;
+    NeedEmf(static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX)), record.size(), "polypolygon");
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < polygons; ++i)
+        sum += U32At(record, 32 + i * 4);
+    if (sum > points)
+        Refuse("An enhanced metafile polypolygon record counts more points than it holds");
+}
+
+void CheckEmfText(std::span<const uint8_t> record, size_t charBytes)
+{
+    NeedEmf(76, record.size(), "text");
+    const uint64_t chars = U32At(record, 44);
+    if (chars == 0)
+        return;
+    const uint64_t stringOffset = U32At(record, 48);
+    NeedEmf(static_cast<size_t>(std::min<uint64_t>(stringOffset + chars * charBytes, SIZE_MAX)), record.size(),
+            "text");
+    const uint64_t spacingOffset = U32At(record, 72);
+    const uint64_t spacingBytes = (U32At(record, 52) & 0x2000) != 0 ? 8 : 4;
+    if (spacingOffset != 0)
+        NeedEmf(static_cast<size_t>(std::min<uint64_t>(spacingOffset + chars * spacingBytes, SIZE_MAX)),
+                record.size(), "text");
+}
+
+// A bitmap given by (header offset, header bytes, bits offset, bits bytes)
+// fields starting at `fields` in the record.
+void CheckEmfBitmap(std::span<const uint8_t> record, size_t fields)
+{
+    NeedEmf(fields + 16, record.size(), "bitmap");
+    const uint64_t headerOffset = U32At(record, fields);
+    const uint64_t headerBytes = U32At(record, fields + 4);
+    const uint64_t bitsOffset = U32At(record, fields + 8);
+    const uint64_t bitsBytes = U32At(record, fields + 12);
+    if (headerBytes == 0)
+        return; // no bitmap: a plain raster operation
+    if (headerOffset < 8 || headerOffset + headerBytes > record.size() || bitsOffset + bitsBytes > record.size())
+        Refuse("A bitmap in an enhanced metafile record lies outside its record");
+    CheckDib(record, static_cast<size_t>(headerOffset), static_cast<size_t>(bitsOffset),
+             static_cast<size_t>(bitsBytes));
+}
+
+void CheckEmfRecord(uint32_t type, std::span<const uint8_t> record)
+{
+    switch (type) {
+    case 2: case 3: case 4: case 5: case 6: // the poly-Bézier, polygon and polyline forms
+        CheckEmfPoly(record, 8, 0);
+        break;
+    case 85: case 86: case 87: case 88: case 89:
+        CheckEmfPoly(record, 4, 0);
+        break;
+    case 56: // POLYDRAW: points and one type byte each
+        CheckEmfPoly(record, 8, 1);
+        break;
+    case 92:
+        CheckEmfPoly(record, 4, 1);
+        break;
+    case 7: case 8:
+        CheckEmfPolyPoly(record, 8);
+        break;
+    case 90: case 91:
+        CheckEmfPolyPoly(record, 4);
+        break;
+    case 83:
+        CheckEmfText(record, 1);
+        break;
+    case 84:
+        CheckEmfText(record, 2);
+        break;
+    case 76: case 77: case 78: case 114: case 116: // BITBLT, STRETCHBLT, MASKBLT, ALPHABLEND, TRANSPARENTBLT
+        CheckEmfBitmap(record, 84);
+        break;
+    case 79: // PLGBLT
+        CheckEmfBitmap(record, 96);
+        break;
+    case 80: case 81: // SETDIBITSTODEVICE, STRETCHDIBITS
+        CheckEmfBitmap(record, 48);
+        break;
+    case 93: case 94: // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+        CheckEmfBitmap(record, 16);
+        break;
+    default:
+        break;
+    }
+}
+
+void CheckEmfHeader(std::span<const uint8_t> data, TMetafileLayout& layout)
+{
+    if (data.size() < kEmfMinHeaderBytes || U32At(data, 0) != EMR_HEADER || U32At(data, 40) != kEmfSignature)
+        Refuse("The enhanced metafile's header is damaged");
+    const uint64_t headerBytes = U32At(data, 4);
+    if (headerBytes < kEmfMinHeaderBytes || headerBytes % 4 != 0 || headerBytes > data.size())
+        Refuse("The enhanced metafile's header has a bad size");
+    if (U16At(data, 56) == 0)
+        Refuse("The enhanced metafile's header counts no object handles");
+    const uint64_t descriptionChars = U32At(data, 60);
+    const uint64_t descriptionOffset = U32At(data, 64);
+    if (descriptionChars != 0 &&
+        (descriptionOffset < kEmfMinHeaderBytes || descriptionOffset + descriptionChars * 2 > headerBytes))
+        Refuse("The enhanced metafile's description lies outside its header");
+    const int64_t frameWidth = int64_t{I32At(data, 32)} - I32At(data, 24);
+    const int64_t frameHeight = int64_t{I32At(data, 36)} - I32At(data, 28);
+    if (frameWidth != 0 && frameHeight != 0) {
+        // The frame is in hundredths of a millimetre: 2540 to the inch.
+        CheckPictureSize(ToPixels(frameWidth, 2540), ToPixels(frameHeight, 2540), layout);
+    } else {
+        CheckPictureSize(int64_t{I32At(data, 16)} - I32At(data, 8) + 1, int64_t{I32At(data, 20)} - I32At(data, 12) + 1,
+                         layout);
+    }
+}
+
+TMetafileLayout CheckEmf(std::span<const uint8_t> data)
+{
+    TMetafileLayout layout;
+    layout.Kind = TMetafileKind::mkEmf;
+    CheckEmfHeader(data, layout);
+    size_t position = 0;
+    for (;;) {
+        if (layout.Records >= kMaxMetafileRecords)
+            Refuse(Format("The enhanced metafile has more than %zu records", kMaxMetafileRecords));
+        if (data.size() - position < 8)
+            Refuse("The enhanced metafile ends without its end record");
+        const uint32_t type = U32At(data, position);
+        const uint32_t bytes = U32At(data, position + 4);
+        if (bytes < 8 || bytes % 4 != 0)
+            Refuse(Format("An enhanced metafile record at byte %zu has the size %u, which is below 8 or not a "
+                          "multiple of 4",
+                          position, bytes));
+        if (bytes > data.size() - position)
+            Refuse(Format("An enhanced metafile record at byte %zu runs past the end of the file", position));
+        if (position > 0 && type == EMR_HEADER)
+            Refuse("The enhanced metafile has a second header");
+        ++layout.Records;
+        CheckEmfRecord(type, data.subspan(position, bytes));
+        position += bytes;
+        if (type == EMR_EOF)
+            break;
+    }
+    layout.PlayableBytes = position;
+    return layout;
+}
+
+bool IsEmf(std::span<const uint8_t> data)
+{
+    return data.size() >= 44 && U32At(data, 0) == EMR_HEADER && U32At(data, 40) == kEmfSignature;
+}
+
+bool IsWmf(std::span<const uint8_t> data)
+{
+    if (data.size() >= 4 && U32At(data, 0) == kPlaceableKey)
+        return true;
+    return data.size() >= 4 && (U16At(data, 0) == 1 || U16At(data, 0) == 2) && U16At(data, 2) == 9;
+}
+
+} // namespace
+
+bool LooksLikeMetafile(std::span<const uint8_t> data)
+{
+    return IsEmf(data) || IsWmf(data);
+}
+
+TMetafileLayout CheckMetafile(std::span<const uint8_t> data)
+{
+    if (IsEmf(data))
+        return CheckEmf(data);
+    if (IsWmf(data))
+        return CheckWmf(data);
+    Refuse("Not a Windows metafile or an enhanced metafile");
+}

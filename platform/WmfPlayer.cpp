@@ -1,0 +1,495 @@
+#include "WmfPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+
+#include "Bitmap32.h"
+#include "Exceptions.h"
+
+namespace {
+
+// What one libwmf session may allocate, and how long it may play: a forged
+// file must not be able to take the machine's memory or hang the batch.
+constexpr size_t kMaxWmfHeapBytes = size_t{1} << 30;
+constexpr auto kMaxPlayTime = std::chrono::seconds(30);
+
+struct TWmfBudget {
+    size_t Used = 0;
+    std::chrono::steady_clock::time_point Deadline;
+};
+
+// Each block carries its size in front so that the budget can be returned.
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+void* BudgetMalloc(void* context, size_t size)
+{
+    auto* budget = static_cast<TWmfBudget*>(context);
+    if (size > kMaxWmfHeapBytes - budget->Used)
+        return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    budget->Used += size;
+    return block + kBlockHeader;
+}
+
+void BudgetFree(void* context, void* memory)
+{
+    if (memory == nullptr)
+        return;
+    auto* budget = static_cast<TWmfBudget*>(context);
+    auto* block = static_cast<unsigned char*>(memory) - kBlockHeader;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    budget->Used -= size;
+    std::free(block);
+}
+
+void* BudgetRealloc(void* context, void* memory, size_t size)
+{
+    if (memory == nullptr)
+        return BudgetMalloc(context, size);
+    auto* block = static_cast<unsigned char*>(memory) - kBlockHeader;
+    size_t oldSize = 0;
+    std::memcpy(&oldSize, block, sizeof oldSize);
+    void* fresh = BudgetMalloc(context, size);
+    if (fresh == nullptr)
+        return nullptr;
+    std::memcpy(fresh, memory, std::min(oldSize, size));
+    BudgetFree(context, memory);
+    return fresh;
+}
+
+int StopWhenLate(void* context, float)
+{
+    const auto* budget = static_cast<const TWmfBudget*>(context);
+    return std::chrono::steady_clock::now() > budget->Deadline ? 1 : 0;
+}
+
+const char* WmfErrorText(wmf_error_t error)
+{
+    switch (error) {
+    case wmf_E_InsMem: return "it needs more memory than a metafile may take";
+    case wmf_E_BadFormat: return "its records are damaged";
+    case wmf_E_EOF: return "it ends early";
+    case wmf_E_UserExit: return "playing it took too long";
+    default: return "the player failed";
+    }
+}
+
+class TWmfSession {
+public:
+    explicit TWmfSession(TWmfBudget& budget)
+    {
+        wmfAPI_Options options{};
+        options.context = &budget;
+        options.malloc = BudgetMalloc;
+        options.realloc = BudgetRealloc;
+        options.free = BudgetFree;
+        options.function = wmf_gd_function;
+        const unsigned long flags =
+            WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+        if (wmf_api_create(&FApi, flags, &options) != wmf_E_None) {
+            if (FApi != nullptr)
+                wmf_api_destroy(FApi);
+            throw EInvalidGraphic("The Windows metafile player could not start");
+        }
+        wmf_status_function(FApi, &budget, StopWhenLate);
+    }
+    ~TWmfSession() { wmf_api_destroy(FApi); }
+    TWmfSession(const TWmfSession&) = delete;
+    TWmfSession& operator=(const TWmfSession&) = delete;
+
+    wmfAPI* Api() const { return FApi; }
+    void Check(wmf_error_t error) const
+    {
+        if (error != wmf_E_None)
+            throw EInvalidGraphic(std::string("The Windows metafile cannot be played: ") + WmfErrorText(error));
+    }
+
+private:
+    wmfAPI* FApi = nullptr;
+};
+
+// ---- Splicing records ------------------------------------------------------
+
+void PutWord(std::vector<uint8_t>& out, int value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutRecord(std::vector<uint8_t>& out, uint16_t function, std::initializer_list<int> words)
+{
+    const uint32_t size = static_cast<uint32_t>(3 + words.size());
+    PutWord(out, static_cast<int>(size & 0xFFFF));
+    PutWord(out, static_cast<int>(size >> 16));
+    PutWord(out, function);
+    for (int word : words)
+        PutWord(out, word);
+}
+
+uint32_t U32At(std::span<const uint8_t> data, size_t at)
+{
+    return uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
+           uint32_t{data[at + 3]} << 24;
+}
+
+size_t HeaderEnd(const TMetafileLayout& layout)
+{
+    return (layout.Kind == TMetafileKind::mkPlaceableWmf ? 22 : 0) + 18;
+}
+
+bool SetsMapping(uint16_t function)
+{
+    switch (function) {
+    case 0x0103: // SETMAPMODE
+    case 0x020B: case 0x020C: case 0x020D: case 0x020E: // window and viewport origin and extent
+    case 0x020F: case 0x0211: case 0x0410: case 0x0412: // their offsets and scales
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SetsOnlyState(uint16_t function)
+{
+    switch (function) {
+    case 0x0102: case 0x0104: case 0x0105: case 0x0106: case 0x0107: case 0x012E: case 0x0201: case 0x0209:
+    case 0x001E: case 0x0626: // modes, colours, SAVEDC, ESCAPE
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where the records have set up their coordinates: after the last mapping
+// record of the leading run of records that set state but draw nothing.
+size_t MappingEnd(std::span<const uint8_t> data, const TMetafileLayout& layout)
+{
+    size_t position = HeaderEnd(layout);
+    size_t end = position;
+    while (position + 6 <= data.size()) {
+        const size_t bytes = static_cast<size_t>(U32At(data, position)) * 2;
+        const uint16_t function = static_cast<uint16_t>(data[position + 4] | data[position + 5] << 8);
+        if (!SetsMapping(function) && !SetsOnlyState(function))
+            break;
+        position += bytes;
+        if (SetsMapping(function))
+            end = position;
+    }
+    return end;
+}
+
+// The records before `at`, then inserted, then the records from `from` on;
+// the header's size in words is made to match, and its object count to
+// hold at least one object.
+std::vector<uint8_t> Splice(std::span<const uint8_t> data, const TMetafileLayout& layout, size_t at,
+                            const std::vector<uint8_t>& inserted, size_t from)
+{
+    std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<ptrdiff_t>(at));
+    out.insert(out.end(), inserted.begin(), inserted.end());
+    out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(from), data.end());
+    const size_t header = HeaderEnd(layout) - 18;
+    const uint32_t words = static_cast<uint32_t>((out.size() - header) / 2);
+    for (int i = 0; i < 4; ++i)
+        out[header + 6 + i] = static_cast<uint8_t>(words >> (8 * i));
+    if (out[header + 10] == 0 && out[header + 11] == 0)
+        out[header + 10] = 1;
+    return out;
+}
+
+bool HasLogicalRect(const TMetafileLayout& layout)
+{
+    return layout.LogicalRight > layout.LogicalLeft && layout.LogicalBottom > layout.LogicalTop;
+}
+
+void PutLogicalRectangle(std::vector<uint8_t>& out, const TMetafileLayout& layout, int margin)
+{
+    PutRecord(out, 0x041B, {layout.LogicalBottom + margin, layout.LogicalRight + margin, layout.LogicalTop - margin,
+                            layout.LogicalLeft - margin});
+}
+
+// ---- Playing ------------------------------------------------------------------
+
+int CollectBytes(void* context, char* buffer, int length)
+{
+    static_cast<std::string*>(context)->append(buffer, static_cast<size_t>(std::max(length, 0)));
+    return length;
+}
+
+struct TPngSource {
+    const std::string* Bytes;
+    size_t Position = 0;
+};
+
+cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int length)
+{
+    auto* source = static_cast<TPngSource*>(closure);
+    if (length > source->Bytes->size() - source->Position)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, source->Bytes->data() + source->Position, length);
+    source->Position += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The RGB of the PNG that libwmf wrote, which must be width x height.
+std::vector<uint32_t> DecodePng(const std::string& png, int width, int height)
+{
+    TPngSource source{&png};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadPngBytes, &source);
+    const bool usable = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+                        cairo_image_surface_get_width(surface) == width &&
+                        cairo_image_surface_get_height(surface) == height;
+    std::vector<uint32_t> rgb;
+    if (usable) {
+        cairo_surface_flush(surface);
+        const unsigned char* bits = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
+            for (int x = 0; x < width; ++x)
+                rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = row[x] & 0xFFFFFF;
+        }
+    }
+    cairo_surface_destroy(surface);
+    if (!usable)
+        throw EInvalidGraphic("The Windows metafile cannot be played: the player gave no picture");
+    return rgb;
+}
+
+class TWmfPlay {
+public:
+    explicit TWmfPlay(std::span<const uint8_t> data) : FSession(FBudget)
+    {
+        FBudget.Deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
+        // libwmf reads the buffer without writing to it.
+        FSession.Check(wmf_mem_open(Api(), const_cast<unsigned char*>(data.data()), static_cast<long>(data.size())));
+    }
+    wmfAPI* Api() const { return FSession.Api(); }
+    wmfD_Rect Scan() const
+    {
+        wmfD_Rect drawn{};
+        FSession.Check(wmf_scan(Api(), 0, &drawn));
+        return drawn;
+    }
+    // Plays onto libwmf's gd image, which starts opaque white, with box
+    // (device units) mapped onto the whole image; returns its RGB pixels.
+    // Plays onto libwmf's gd image, which starts opaque white, with box
+    // (device units) mapped onto the whole image; returns its RGB pixels.
+    // The image comes out as PNG bytes: the gd back end frees its image only
+    // when it writes it, and a played image must not stay behind.
+    std::vector<uint32_t> Play(wmfD_Rect box, int width, int height) const
+    {
+        wmf_gd_t* gd = WMF_GD_GetData(Api());
+        gd->type = wmf_gd_png;
+        gd->bbox = box;
+        gd->width = static_cast<unsigned int>(width);
+        gd->height = static_cast<unsigned int>(height);
+        std::string png;
+        gd->sink.context = &png;
+        gd->sink.function = CollectBytes;
+        gd->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER; // written through the sink
+        FSession.Check(wmf_play(Api(), 0, &box));
+        return DecodePng(png, width, height);
+    }
+
+private:
+    TWmfBudget FBudget;
+    TWmfSession FSession;
+};
+
+// The device rectangle of the picture: where libwmf puts the logical
+// picture rectangle once the records have set up their coordinates, found
+// by scanning a copy that draws only that rectangle. Without a logical
+// rectangle, what the records draw.
+wmfD_Rect PictureBox(std::span<const uint8_t> data, const TMetafileLayout& layout, const wmfD_Rect& drawn)
+{
+    if (!HasLogicalRect(layout))
+        return drawn;
+    const size_t at = MappingEnd(data, layout);
+    std::vector<uint8_t> probe;
+    PutLogicalRectangle(probe, layout, 0);
+    PutRecord(probe, 0x0000, {}); // EOF
+    const std::vector<uint8_t> probed = Splice(data, layout, at, probe, data.size());
+    const wmfD_Rect box = TWmfPlay(probed).Scan();
+    return box.BR.x > box.TL.x && box.BR.y > box.TL.y ? box : drawn;
+}
+
+// The same metafile with black painted over the picture before its drawing
+// records: the device context is saved, a black brush fills the picture, the
+// context is restored and the brush deleted, so the file's records find the
+// state and object slots they would have found.
+std::vector<uint8_t> OverBlack(std::span<const uint8_t> data, const TMetafileLayout& layout)
+{
+    std::vector<uint8_t> prefix;
+    PutRecord(prefix, 0x001E, {});           // SAVEDC
+    PutRecord(prefix, 0x02FC, {0, 0, 0, 0}); // CREATEBRUSHINDIRECT: solid black, into slot 0
+    PutRecord(prefix, 0x012D, {0});          // SELECTOBJECT
+    PutLogicalRectangle(prefix, layout, 2);
+    PutRecord(prefix, 0x0127, {0xFFFF}); // RESTOREDC -1
+    PutRecord(prefix, 0x01F0, {0});      // DELETEOBJECT
+    const size_t at = MappingEnd(data, layout);
+    return Splice(data, layout, at, prefix, at);
+}
+
+// From the same picture over white and over black, per channel
+// white = a*c + (1-a)*255 and black = a*c: the coverage a and the colour c.
+void Unblend(const std::vector<uint32_t>& overWhite, const std::vector<uint32_t>& overBlack, TBitmap32& target)
+{
+    size_t i = 0;
+    for (int y = 0; y < target.Height(); ++y) {
+        TColor32* row = target.ScanLine(y);
+        for (int x = 0; x < target.Width(); ++x, ++i) {
+            const uint32_t w = overWhite[i], b = overBlack[i];
+            if (w == b) {
+                row[x] = 0xFF000000u | w;
+                continue;
+            }
+            int difference = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                difference += static_cast<int>((w >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            const int alpha = std::clamp(255 - difference / 3, 0, 255);
+            if (alpha == 0) {
+                row[x] = 0;
+                continue;
+            }
+            uint32_t color = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int channel = static_cast<int>((b >> shift) & 0xFF);
+                color |= static_cast<uint32_t>(std::min(255, (channel * 255 + alpha / 2) / alpha)) << shift;
+            }
+            row[x] = (static_cast<uint32_t>(alpha) << 24) | color;
+        }
+    }
+}
+
+// libwmf's gd back end draws a wide pen in time that grows with the square
+// of its width, and dereferences a null glyph when a font is many thousand
+// pixels large: a forged pen would hold playback for minutes, a forged font
+// would crash it. Pens are kept to kMaxPenPixels on the picture and fonts to
+// kMaxFontPixels, far beyond what a drawing means.
+constexpr int kMaxPenPixels = 64;
+constexpr int kMaxFontPixels = 2048;
+
+// Clamps the signed 16-bit value at `at` to [-limit, limit], or to
+// [0, limit] for a size that libwmf reads without its sign.
+void ClampShortAt(std::vector<uint8_t>& data, size_t at, int limit, bool unsignedSize = false)
+{
+    const int value = static_cast<int16_t>(data[at] | data[at + 1] << 8);
+    const int clamped = unsignedSize ? std::min(std::abs(value), limit) : std::clamp(value, -limit, limit);
+    data[at] = static_cast<uint8_t>(clamped);
+    data[at + 1] = static_cast<uint8_t>(clamped >> 8);
+}
+
+// libwmf resamples a bitmap over its whole destination, clipped or not, so
+// a forged destination of millions of pixels holds playback for minutes.
+// Bitmaps drawn over more than kMaxBitmapCover times the picture's area (plus
+// a megapixel) are refused.
+constexpr double kMaxBitmapCover = 4.0;
+
+// The byte offsets of the destination height and width in the parameters
+// of the bitmap records, or {0, 0} for other records.
+std::pair<size_t, size_t> BitmapDestination(uint16_t function)
+{
+    switch (function) {
+    case 0x0F43: return {14, 16}; // STRETCHDIB
+    case 0x0B41: case 0x0B23: return {12, 14}; // DIBSTRETCHBLT, STRETCHBLT
+    case 0x0940: case 0x0922: return {8, 10}; // DIBBITBLT, BITBLT
+    case 0x0D33: return {10, 12}; // SETDIBTODEV
+    default: return {0, 0};
+    }
+}
+
+// A negative destination extent (a mirrored bitmap) makes libwmf run for
+// seconds over a small bitmap; the rectangle is turned the right way round
+// instead, so the bitmap lands where it belongs, unmirrored.
+void NormaliseBitmapDestination(std::vector<uint8_t>& data, size_t position, size_t bytes, uint16_t function,
+                                double unitsPerPixel, const TMetafileLayout& layout)
+{
+    const auto [heightAt, widthAt] = BitmapDestination(function);
+    if (widthAt == 0 || bytes < 6 + widthAt + 6)
+        return; // the destination's y and x follow its width
+    const size_t base = position + 6;
+    const auto get = [&](size_t offset) { return int{static_cast<int16_t>(data[base + offset] | data[base + offset + 1] << 8)}; };
+    const auto set = [&](size_t offset, int value) {
+        const int clamped = std::clamp(value, -32768, 32767);
+        data[base + offset] = static_cast<uint8_t>(clamped);
+        data[base + offset + 1] = static_cast<uint8_t>(clamped >> 8);
+    };
+    const int height = get(heightAt), width = get(widthAt);
+    const double pixels = std::abs(height) / unitsPerPixel * (std::abs(width) / unitsPerPixel);
+    if (pixels > kMaxBitmapCover * double(layout.Width) * layout.Height + 1e6)
+        throw EInvalidGraphic("A bitmap in the Windows metafile is drawn far larger than the picture");
+    if (height < 0) {
+        set(widthAt + 2, get(widthAt + 2) + height); // y
+        set(heightAt, -height);
+    }
+    if (width < 0) {
+        set(widthAt + 4, get(widthAt + 4) + width); // x
+        set(widthAt, -width);
+    }
+}
+
+std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMetafileLayout& layout)
+{
+    std::vector<uint8_t> copy(data.begin(), data.end());
+    const double unitsPerPixel =
+        HasLogicalRect(layout)
+            ? std::max(double(layout.LogicalRight - layout.LogicalLeft) / layout.Width,
+                       double(layout.LogicalBottom - layout.LogicalTop) / layout.Height)
+            : 1.0;
+    const auto inUnits = [unitsPerPixel](int pixels) {
+        return static_cast<int>(std::clamp(pixels * unitsPerPixel, 1.0, 32767.0));
+    };
+    size_t position = HeaderEnd(layout);
+    while (position + 6 <= copy.size()) {
+        const size_t bytes = static_cast<size_t>(U32At(copy, position)) * 2;
+        const uint16_t function = static_cast<uint16_t>(copy[position + 4] | copy[position + 5] << 8);
+        if (function == 0x02FA && bytes >= 6 + 4) // CREATEPENINDIRECT: style, then the width
+            ClampShortAt(copy, position + 8, inUnits(kMaxPenPixels), true);
+        if (function == 0x02FB && bytes >= 6 + 4) { // CREATEFONTINDIRECT: height, width
+            ClampShortAt(copy, position + 6, inUnits(kMaxFontPixels));
+            // A character far wider than it is high crashes the text drawing too.
+            const int height = std::abs(int{static_cast<int16_t>(copy[position + 6] | copy[position + 7] << 8)});
+            ClampShortAt(copy, position + 8, std::min(inUnits(kMaxFontPixels), 4 * std::max(height, inUnits(16))));
+        }
+        NormaliseBitmapDestination(copy, position, bytes, function, unitsPerPixel, layout);
+        if (function == 0x0000 || bytes < 6)
+            break;
+        position += bytes;
+    }
+    return copy;
+}
+
+} // namespace
+
+void PlayWmf(std::span<const uint8_t> source, const TMetafileLayout& layout, TBitmap32& target)
+{
+    const std::vector<uint8_t> data = WithBoundedSizes(source, layout);
+    const TWmfPlay original(data);
+    const wmfD_Rect box = PictureBox(data, layout, original.Scan());
+    const std::vector<uint32_t> overWhite = original.Play(box, target.Width(), target.Height());
+    if (!HasLogicalRect(layout)) {
+        Unblend(overWhite, overWhite, target); // the whole picture is drawn: opaque
+        return;
+    }
+    // libwmf's gd image starts opaque white, so what the records leave
+    // unpainted cannot be told from white paint in one play. A second play
+    // over black tells them apart, and gives the coverage of smoothed text
+    // edges too.
+    const std::vector<uint8_t> blackened = OverBlack(data, layout);
+    const TWmfPlay second(blackened);
+    second.Scan();
+    Unblend(overWhite, second.Play(box, target.Width(), target.Height()), target);
+}

@@ -1,0 +1,179 @@
+// Reading metafiles: our own output comes back pixel for pixel, vector
+// records are played at the picture size over what the canvas holds, and
+// damaged records are refused with the reason before anything is played.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Bitmap32.h"
+#include "Canvas.h"
+#include "Exceptions.h"
+#include "Metafile.h"
+#include "MetafileBuilder.h"
+#include "Stream.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr TColor32 kBackground = Color32(10, 200, 30);
+constexpr uint32_t kRedColorRef = 0x000000FF; // 0x00BBGGRR
+
+TMetafile Load(const std::vector<uint8_t>& bytes)
+{
+    TMemoryStream stream(bytes);
+    TMetafile metafile;
+    metafile.LoadFromStream(stream);
+    return metafile;
+}
+
+TBitmap32 DrawOverBackground(const TMetafile& metafile)
+{
+    TBitmap32 target(metafile.Width(), metafile.Height());
+    target.Clear(kBackground);
+    TCanvas canvas(target);
+    canvas.Draw(0, 0, metafile);
+    return target;
+}
+
+std::string RefusalOf(const std::vector<uint8_t>& bytes)
+{
+    try {
+        Load(bytes);
+    } catch (const EInvalidGraphic& e) {
+        return e.Message();
+    }
+    return "(loaded)";
+}
+
+void SetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+TEST(MetafilePlayback, OurOwnOutputComesBackPixelForPixel)
+{
+    TBitmap32 picture(7, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            picture.SetPixel(x, y, Color32(static_cast<uint8_t>(x * 37), static_cast<uint8_t>(y * 51), 90));
+    for (const bool enhanced : {false, true}) {
+        SCOPED_TRACE(enhanced ? "EMF" : "WMF");
+        TMetafile written;
+        written.SetWidth(7);
+        written.SetHeight(5);
+        {
+            TMetafileCanvas canvas(written);
+            canvas.Draw(0, 0, picture);
+        }
+        written.SetEnhanced(enhanced);
+        TMemoryStream stream;
+        written.SaveToStream(stream);
+        const TMetafile read = Load(stream.Bytes());
+        EXPECT_EQ(read.Enhanced(), enhanced);
+        EXPECT_FALSE(read.Played()); // taken as its bitmap, not resampled
+        const TBitmap32 drawn = DrawOverBackground(read);
+        ASSERT_EQ(drawn.Width(), 7);
+        ASSERT_EQ(drawn.Height(), 5);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                ASSERT_EQ(drawn.Pixel(x, y), picture.Pixel(x, y)) << x << "," << y;
+    }
+}
+
+// A red square from (20, 20) to (80, 80) pixels on a picture of 200 x 100:
+// the square is red, the rest of the picture keeps the background.
+TEST(MetafilePlayback, VectorRecordsArePlayedAtThePictureSize)
+{
+    TWmfBuilder square;
+    square.SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
+    TWmfBuilder twips; // 1440 units to the inch: 15 to a pixel
+    twips.SolidFillNoOutline(kRedColorRef).Rectangle(300, 300, 1200, 1200);
+    TWmfBuilder windowed;
+    windowed.Record(0x020B, {0, 0}).Record(0x020C, {100, 200}).SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
+    TEmfBuilder enhanced(200, 100);
+    enhanced.SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
+    TEmfBuilder anisotropic(200, 100); // a window of 1 x 1 over the default viewport of 1 x 1
+    anisotropic.Record(17, {8}).Record(9, {1, 1}).SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+    };
+    const Case cases[] = {
+        {"placeable WMF at 96 dpi", square.Placeable(0, 0, 200, 100, 96)},
+        {"placeable WMF in twips", twips.Placeable(0, 0, 3000, 1500, 1440)},
+        {"plain WMF with a window", windowed.Bytes()},
+        {"EMF", enhanced.Bytes()},
+        {"EMF with a window and no viewport", anisotropic.Bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TMetafile metafile = Load(c.Bytes);
+        EXPECT_TRUE(metafile.Played());
+        ASSERT_EQ(metafile.Width(), 200);
+        ASSERT_EQ(metafile.Height(), 100);
+        const TBitmap32 drawn = DrawOverBackground(metafile);
+        for (const auto& [x, y] : {std::pair{25, 25}, {50, 50}, {75, 75}})
+            EXPECT_EQ(drawn.Pixel(x, y), Color32(255, 0, 0)) << x << "," << y;
+        for (const auto& [x, y] : {std::pair{10, 50}, {90, 50}, {150, 10}, {199, 99}, {50, 90}})
+            EXPECT_EQ(drawn.Pixel(x, y), kBackground) << x << "," << y;
+    }
+}
+
+TEST(MetafilePlayback, APlayedMetafileIsSavedAsReadInItsOwnKindOnly)
+{
+    TEmfBuilder builder(20, 10);
+    const std::vector<uint8_t> bytes = builder.SolidFillNoOutline(kRedColorRef).Rectangle(2, 2, 8, 8).Bytes();
+    TMetafile metafile = Load(bytes);
+    TMemoryStream same;
+    metafile.SaveToStream(same);
+    EXPECT_EQ(same.Bytes(), bytes);
+    metafile.SetEnhanced(false);
+    TMemoryStream other;
+    EXPECT_THROW(metafile.SaveToStream(other), EInvalidGraphic);
+}
+
+TEST(MetafileRecords, DamagedFilesAreRefusedWithTheReason)
+{
+    TWmfBuilder wmf;
+    wmf.SolidFillNoOutline(kRedColorRef).Rectangle(1, 1, 5, 5).Record(0x020C, {10, 10});
+    const std::vector<uint8_t> wmfBytes = wmf.Bytes();
+    TEmfBuilder emf(10, 10);
+    emf.SolidFillNoOutline(kRedColorRef);
+    const std::vector<uint8_t> emfBytes = emf.Bytes();
+    constexpr size_t firstWmfRecord = 18, firstEmfRecord = 108;
+    auto patched = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+        SetU32(bytes, at, value);
+        return bytes;
+    };
+    TEmfBuilder polygon(10, 10);
+    polygon.Record(3, {0, 0, 9, 9, 1000, 1, 1}); // claims 1000 points, holds one
+    TWmfBuilder huge;
+    huge.Rectangle(0, 0, 10, 10);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"WMF record below 3 words", patched(wmfBytes, firstWmfRecord, 2), "below 3"},
+        {"WMF record past the end", patched(wmfBytes, firstWmfRecord, 1000), "runs past the end of the file"},
+        {"WMF cut short", std::vector<uint8_t>(wmfBytes.begin(), wmfBytes.end() - 10), "runs past the end of the file"},
+        {"WMF without its end record", wmf.Bytes(false), "ends without its end record"},
+        {"EMF record below 8 bytes", patched(emfBytes, firstEmfRecord + 4, 4), "below 8 or not a multiple of 4"},
+        {"EMF record of 26 bytes", patched(emfBytes, firstEmfRecord + 4, 26), "below 8 or not a multiple of 4"},
+        {"EMF record past the end", patched(emfBytes, firstEmfRecord + 4, 4000), "runs past the end of the file"},
+        {"EMF points beyond the record", polygon.Bytes(), "shorter than its contents"},
+        {"picture beyond the pixel limit", huge.Placeable(0, 0, 32000, 32000, 1), "beyond the pixel limit"},
+        {"neither kind", std::vector<uint8_t>(200, 7), "Not a Windows metafile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_NE(RefusalOf(c.Bytes).find(c.Reason), std::string::npos) << RefusalOf(c.Bytes);
+    }
+}
