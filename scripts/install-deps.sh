@@ -21,6 +21,7 @@ PACKAGES=(
   giflib-tools libgif-dev libpng-dev libpng-tools libtiff-tools libjpeg-turbo-progs
   icoutils # icotool, to list and extract icons
   libopenjp2-tools # opj_compress, opj_decompress: JPEG 2000 made and read by OpenJPEG's own tools
+  locales # the locale data the JPEG 2000 test builds a comma locale from
   # the README's large-batch recipes, which the converter's tests run
   parallel jq
   # the readers' fuzz targets (scripts/fuzz.sh)
