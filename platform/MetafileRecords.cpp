@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "BinaryCursor.h"
+#include "BmpCodec.h"
 #include "Exceptions.h"
 #include "ImageLimits.h"
 
@@ -58,42 +59,23 @@ void CheckPictureSize(int64_t width, int64_t height, TMetafileLayout& layout)
 // ---- Device-independent bitmaps inside records ----------------------------
 
 // A bitmap header at `header` within a record of `record` bytes, with its
-// pixels in the `bitsBytes` bytes that follow at `bits`: the dimensions must
-// be sane, within the pixel limit, and uncompressed rows must fit.
+// pixels in the `bitsBytes` bytes that follow at `bits`: the header must be
+// one the BMP reader knows, within the pixel limit, and uncompressed rows
+// must fit.
 void CheckDib(std::span<const uint8_t> record, size_t header, size_t bits, size_t bitsBytes)
 {
     if (header + 12 > record.size())
         Refuse("A bitmap in the metafile is cut short");
-    const uint32_t headerSize = U32At(record, header);
-    int64_t width = 0, height = 0;
-    int bitCount = 0;
-    uint32_t compression = 0;
-    if (headerSize == 12) {
-        width = U16At(record, header + 4);
-        height = U16At(record, header + 6);
-        bitCount = U16At(record, header + 10);
-    } else {
-        if (headerSize < 16 || header + std::max<size_t>(headerSize, 20) > record.size())
-            Refuse("A bitmap header in the metafile is damaged");
-        width = I32At(record, header + 4);
-        height = std::llabs(I32At(record, header + 8));
-        bitCount = U16At(record, header + 14);
-        compression = U32At(record, header + 16);
-    }
-    if (width <= 0 || height <= 0)
-        Refuse(Format("A bitmap in the metafile has the size %lld x %lld", static_cast<long long>(width),
-                      static_cast<long long>(height)));
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxImagePixels())
-        Refuse("A bitmap in the metafile is beyond the pixel limit");
+    TBinaryCursor cursor(record.subspan(header));
+    const TDibHeader dib = ReadDibHeader(cursor);
     static constexpr int kDepths[] = {0, 1, 2, 4, 8, 16, 24, 32};
-    if (std::find(std::begin(kDepths), std::end(kDepths), bitCount) == std::end(kDepths))
-        Refuse(Format("A bitmap in the metafile has %d bits per pixel", bitCount));
-    const bool rowsStored = compression == 0 || compression == 3 || compression == 6;
-    if (rowsStored && bitCount > 0) {
-        const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitCount) + 31) / 32 * 4;
-        if (rowBytes * static_cast<uint64_t>(height) > bitsBytes)
-            Refuse("A bitmap in the metafile holds fewer pixels than its size says");
-    }
+    if (std::find(std::begin(kDepths), std::end(kDepths), dib.BitCount) == std::end(kDepths))
+        Refuse(Format("A bitmap in the metafile has %d bits per pixel", dib.BitCount));
+    const uint32_t c = dib.Compression;
+    const bool rowsStored = c == BI_RGB || c == BI_BITFIELDS || c == BI_ALPHABITFIELDS;
+    if (rowsStored && dib.BitCount > 0 &&
+        CheckedMul(CheckedRowBytes(dib.Width, dib.BitCount, 4), static_cast<size_t>(dib.Height)) > bitsBytes)
+        Refuse("A bitmap in the metafile holds fewer pixels than its size says");
     if (bits > record.size() || bitsBytes > record.size() - bits)
         Refuse("A bitmap in the metafile runs past its record");
 }

@@ -180,18 +180,12 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
             throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), reason.c_str()));
         throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()));
     }
-    if (reading) {
-        const bool statted = ::fstat(FHandle, &st) == 0;
-        if (statted && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-            ::close(FHandle);
-            FHandle = -1;
-            RefuseSpecialFile(fileName, &st);
-        }
-        ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
-    }
-    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Checked again on what was opened: the name may have changed in between.
+    const bool statted = ::fstat(FHandle, &st) == 0;
+    if (statted && (S_ISDIR(st.st_mode) || (reading && !S_ISREG(st.st_mode)))) {
         ::close(FHandle);
         FHandle = -1;
+        RefuseSpecialFile(fileName, &st);
         throw EFOpenError(Format("Cannot open file \"%s\". Is a directory", fileName.c_str()));
     }
 }

@@ -146,14 +146,12 @@ struct TJPEGImage::TProgressState {
             StopJpeg(info, kJpegAbortedByCallback);
     }
 
-    // The same bounds as CheckJpegWork, as the scans arrive.
+    // The bounds of CheckJpegWork again, as the scans arrive.
     static void CheckScans(jpeg_decompress_struct& info)
     {
         const auto scans = static_cast<uint64_t>(std::max(info.input_scan_number, 0));
-        if (scans > kMaxJpegScans)
-            StopJpeg(reinterpret_cast<j_common_ptr>(&info), kJpegTooManyScans);
-        if (scans * info.image_width * info.image_height > kJpegScanPassesAtTheLimit * MaxImagePixels())
-            StopJpeg(reinterpret_cast<j_common_ptr>(&info), kJpegTooMuchWork);
+        if (const int overrun = JpegWorkOverrun(scans, info.image_width, info.image_height))
+            StopJpeg(reinterpret_cast<j_common_ptr>(&info), overrun);
     }
 
     // Returns false when the event raised.

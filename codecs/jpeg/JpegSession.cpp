@@ -2,6 +2,7 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -232,18 +233,27 @@ int CountJpegScans(const uint8_t* data, size_t size)
     return scans;
 }
 
-void CheckJpegWork(int scans, uint32_t width, uint32_t height)
+int JpegWorkOverrun(uint64_t scans, uint32_t width, uint32_t height)
 {
     if (scans > kMaxJpegScans)
-        throw EJPEG(Format("JPEG file has more than %d scans", kMaxJpegScans), kJpegTooManyScans);
-    const uint64_t work = static_cast<uint64_t>(scans) * width * height;
-    if (work > kJpegScanPassesAtTheLimit * MaxImagePixels())
+        return kJpegTooManyScans;
+    if (scans * width * height > kJpegScanPassesAtTheLimit * MaxImagePixels())
+        return kJpegTooMuchWork;
+    return 0;
+}
+
+void CheckJpegWork(int scans, uint32_t width, uint32_t height)
+{
+    const int overrun = JpegWorkOverrun(static_cast<uint64_t>(std::max(scans, 0)), width, height);
+    if (overrun == kJpegTooManyScans)
+        throw EJPEG(Format("JPEG file has more than %d scans", kMaxJpegScans), overrun);
+    if (overrun == kJpegTooMuchWork)
         throw EJPEG(Format("JPEG file needs too much work (%d scans of %u x %u pixels, at most %llu at that size): %s",
                            scans, width, height,
                            static_cast<unsigned long long>(kJpegScanPassesAtTheLimit * MaxImagePixels() /
                                                            (static_cast<uint64_t>(width) * height)),
                            PixelLimitText().c_str()),
-                    kJpegTooMuchWork);
+                    overrun);
 }
 
 void BindJpegDestination(j_compress_ptr info, TJpegVectorDestination& dest, std::vector<uint8_t>& out)

@@ -48,8 +48,11 @@ jpeg_error_mgr* InitJpegErrorManager(TJpegErrorManager& err);
 // segments and skipping the coded data, without decoding anything.
 int CountJpegScans(const uint8_t* data, size_t size);
 
-// Refuses a file whose scans x pixels exceed the work budget, or whose scans
-// exceed kMaxJpegScans, before any of it is decoded.
+// kJpegTooManyScans when scans exceed kMaxJpegScans, kJpegTooMuchWork when
+// scans x pixels exceed the work budget, else 0.
+int JpegWorkOverrun(uint64_t scans, uint32_t width, uint32_t height);
+// Raises the EJPEG of JpegWorkOverrun's verdict, before any of the file is
+// decoded.
 void CheckJpegWork(int scans, uint32_t width, uint32_t height);
 
 // Stops libjpeg from one of our callbacks with one of our own codes.
