@@ -37,7 +37,9 @@ class TPreviewForm;
 class TRunControl;
 class TSkinTitleBar;
 class TWorkThread;
+struct TPlannedRow;
 struct TRunReport;
+struct TRunRow;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -141,6 +143,9 @@ public slots:
     // The batch run.
     void RunFinished();
     void ShowSummary(const QString& destination);
+    // The output names of a run's rows; asks once before any output would
+    // replace a source of the run (No skips those rows).
+    std::vector<TPlannedRow> PlanRun(const std::vector<TRunRow>& rows);
 
 signals:
     // The worker of a run has left and its thread object is gone.

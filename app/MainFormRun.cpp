@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QProgressBar>
 
+#include <algorithm>
+
 #include "ImageListView.h"
 #include "MainForm.h"
 #include "NotifyForm.h"
@@ -17,6 +19,7 @@ namespace {
 const char* const EmptyListMessage = "Please select some image files to the image list!";
 const char* const TerminateRunQuestion = "The Convert Engine is working, terminate it or not ?";
 const char* const SameDirectoryText = "The Same Directory with Original Image Files...";
+const char* const ReplaceSourcesQuestion = "%1 files would replace their own sources. Replace them?";
 
 std::vector<TRunRow> CopyRows(const TImageListView& list)
 {
@@ -29,7 +32,41 @@ std::vector<TRunRow> CopyRows(const TImageListView& list)
     return rows;
 }
 
+// Settles the output names of every row still to convert.
+std::vector<TPlannedRow> PlanRows(const std::vector<TRunRow>& rows, const TOutputPlanSettings& settings,
+                                  const TConvertOptions& options)
+{
+    TOutputPlanner planner(settings, options);
+    for (const TRunRow& row : rows)
+        planner.AddSource(row.FileName);
+    std::vector<TPlannedRow> plans(rows.size());
+    for (size_t index = 0; index < rows.size(); ++index)
+        if (rows[index].State != rsDone)
+            plans[index] = planner.Plan(rows[index].FileName, rows[index].Format);
+    return plans;
+}
+
 } // namespace
+
+std::vector<TPlannedRow> TMainForm::PlanRun(const std::vector<TRunRow>& rows)
+{
+    TOutputPlanSettings settings{FSettings.OutputPath, FSettings.Options.ExistingFiles, false, std::string()};
+    std::vector<TPlannedRow> plans = PlanRows(rows, settings, FSettings.Options);
+    const auto replacing = std::count_if(plans.begin(), plans.end(), [](const TPlannedRow& p) { return p.ReplacesSource; });
+    if (replacing == 0)
+        return plans;
+    // Re-encoding a file over itself loses quality for good: asked once a run.
+    const QString question = QString(ReplaceSourcesQuestion).arg(replacing);
+    if (FEnvironment.Services.MessageBox(this, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
+        QMessageBox::Yes) {
+        settings.AllowInPlace = true;
+        return PlanRows(rows, settings, FSettings.Options);
+    }
+    for (TPlannedRow& plan : plans)
+        if (plan.ReplacesSource)
+            plan.Verdict = TPlannedRow::TVerdict::Skip;
+    return plans;
+}
 
 TMainForm::~TMainForm()
 {
@@ -61,13 +98,14 @@ void TMainForm::tbConvertClick()
     }
     if (FWorkThread != nullptr)
         return; // a stopped worker has not left yet
+    // The run works on a copy of the rows and the options as they are now;
+    // rows added and options changed later do not reach it.
+    std::vector<TRunRow> rows = CopyRows(*FImageList);
+    std::vector<TPlannedRow> plans = PlanRun(rows);
     FRunControl = std::make_shared<TRunControl>();
     FProgressBar->setMaximum(FImageList->RowCount());
     SetControlsEnabled(false);
-
-    // The run works on a copy of the rows and the options as they are now;
-    // rows added and options changed later do not reach it.
-    TWorkThread::TJob job{CopyRows(*FImageList), FSettings.Options, FSettings.OutputPath, FBeforeRowHook,
+    TWorkThread::TJob job{std::move(rows), FSettings.Options, FSettings.OutputPath, std::move(plans), FBeforeRowHook,
                           FBeforeCommitHook};
     FWorkThread = new TWorkThread(FRunControl, std::move(job));
     connect(FWorkThread, &TWorkThread::ReportsWaiting, this, &TMainForm::ApplyRunReports, Qt::QueuedConnection);
@@ -142,9 +180,13 @@ void TMainForm::ApplyRunReport(const TRunReport& report)
     // The row in hand stays in sight; the user may still scroll between rows.
     if (report.State == rsConverting)
         FImageList->scrollToItem(row);
-    // A failed row tells why in its tooltip.
+    // A failed or skipped row tells why in its tooltip.
     const QString caption = row->text(0);
-    row->setToolTip(0, report.State == rsFailed ? caption + "\n" + QString::fromStdString(report.Message) : caption);
+    const QString reason = QString::fromStdString(report.Message);
+    if (report.Skipped)
+        row->setToolTip(0, caption + "\nSkipped: " + reason);
+    else
+        row->setToolTip(0, report.State == rsFailed ? caption + "\n" + reason : caption);
 }
 
 void TMainForm::WorkerFinished()
@@ -188,8 +230,12 @@ void TMainForm::ShowSummary(const QString& destination)
     TNotifyForm summary(this);
     const int processed = ProcessedCount();
     const int failed = FailedCount();
-    summary.SetCounts(FImageList->RowCount(), processed - failed, failed);
+    const int skipped = FRunControl ? FRunControl->SkippedCount() : 0;
+    summary.SetCounts(FImageList->RowCount(), processed - failed - skipped, failed, skipped);
     summary.SetDestination(destination);
+    if (FRunControl)
+        summary.SetFailedFiles(FRunControl->FailedFiles());
+    summary.SetShowModal(FEnvironment.Services.ShowModal);
     FEnvironment.Services.ShowModal(summary);
 }
 

@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 
+#include "FailedFilesForm.h"
 #include "SkinControls.h"
 #include "SkinWindow.h"
 #include "SvgPictures.h"
@@ -66,11 +68,13 @@ TNotifyForm::TNotifyForm(QWidget* owner)
     FSucceeded->setObjectName("lbSucceeded");
     FFailed = AddCaptionRow("Failed:", FirstRowTop + 2 * RowHeight);
     FFailed->setObjectName("lbFailed");
+    FSkipped = AddCaptionRow("Skipped:", FirstRowTop + 3 * RowHeight);
+    FSkipped->setObjectName("lbSkipped");
 
     auto* pathCaption = new QLabel("Destination Path:", this);
     pathCaption->setFont(SummaryFont());
     SetTextColor(pathCaption, CaptionColor);
-    pathCaption->setGeometry(CaptionLeft, FirstRowTop + 3 * RowHeight, 150, 20);
+    pathCaption->setGeometry(CaptionLeft, FirstRowTop + 4 * RowHeight, 150, 20);
     FPath = new QLineEdit(this);
     FPath->setObjectName("etPath");
     FPath->setFrame(false);
@@ -78,7 +82,13 @@ TNotifyForm::TNotifyForm(QWidget* owner)
     FPath->setFont(SummaryFont());
     SetTextColor(FPath, ValueColor);
     FPath->setContextMenuPolicy(Qt::CustomContextMenu); // an empty menu: nothing opens
-    FPath->setGeometry(CaptionLeft, FirstRowTop + 4 * RowHeight, ClientWidth - CaptionLeft - 16, 20);
+    FPath->setGeometry(CaptionLeft, FirstRowTop + 5 * RowHeight, ClientWidth - CaptionLeft - 16, 20);
+
+    FShowFailed = new QPushButton("Show failed files", this);
+    FShowFailed->setObjectName("btShowFailed");
+    FShowFailed->setGeometry(CaptionLeft, FirstRowTop + 6 * RowHeight + 8, 160, 26);
+    FShowFailed->setEnabled(false);
+    connect(FShowFailed, &QPushButton::clicked, this, &TNotifyForm::ShowFailedFiles);
 
     ShapeSkinWindow(this, ClientWidth, ClientHeight, SkinRadius);
     if (owner != nullptr) {
@@ -105,11 +115,27 @@ QString TNotifyForm::ImagesText(int count)
     return QString::asprintf("%d  images", count);
 }
 
-void TNotifyForm::SetCounts(int taskCount, int succeeded, int failed)
+void TNotifyForm::SetCounts(int taskCount, int succeeded, int failed, int skipped)
 {
     FTaskCount->setText(ImagesText(taskCount));
     FSucceeded->setText(ImagesText(succeeded));
     FFailed->setText(ImagesText(failed));
+    FSkipped->setText(ImagesText(skipped));
+}
+
+void TNotifyForm::SetFailedFiles(std::vector<TFailedFile> failures)
+{
+    FFailures = std::move(failures);
+    FShowFailed->setEnabled(!FFailures.empty());
+}
+
+void TNotifyForm::ShowFailedFiles()
+{
+    TFailedFilesForm list(this, FFailures);
+    if (FShowModal)
+        FShowModal(list);
+    else
+        list.exec();
 }
 
 void TNotifyForm::SetDestination(const QString& path)

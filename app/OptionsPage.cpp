@@ -317,6 +317,16 @@ void TOptionsPage::BuildGlobalPage()
     FMaxPixels->setMinimumWidth(160);
     connect(FMaxPixels, &QSpinBox::valueChanged, this, [this](int value) { FSettings.Options.MaxPixels = value; });
     AddIndentedRow(page, {FMaxPixels});
+
+    TConvertOptions& options = FSettings.Options;
+    page->addWidget(NewHeading(Caption("GlobalOptions", "ExistingFiles"), false));
+    FExistingFiles = NewRadioGroup(
+        page, {{"rbReplace", "Replace it"}, {"rbSkip", "Skip the file"}, {"rbRename", "Write a new name: \"photo (1).png\""}},
+        efReplace, [&options](int id) { options.ExistingFiles = static_cast<uint8_t>(id); }, false);
+    page->addWidget(NewHeading("Files", false));
+    FKeepTime = NewCheckBox(nullptr, "cbKeepTime", Caption("GlobalOptions", "KeepTime"),
+                            [&options](bool on) { options.KeepTime = on; });
+    AddIndentedRow(page, {FKeepTime});
     page->addStretch(1);
 }
 
@@ -533,6 +543,8 @@ void TOptionsPage::ShowOptions(const TSettings& s)
     Select(FTifCompression, o.TifOptions.Compression);
     FSliders[3]->setValue(o.Jp2Quality);
     FMaxPixels->setValue(o.MaxPixels);
+    Select(FExistingFiles, o.ExistingFiles);
+    FKeepTime->setChecked(o.KeepTime);
     Select(FPpmMode, o.PpmMode);
     // A slider already at its value keeps its edit and field as they were.
     for (QSlider* slider : FSliders)

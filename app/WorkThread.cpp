@@ -104,17 +104,28 @@ bool TRunControl::ReportRowState(int rowIndex, int state)
     return true;
 }
 
-bool TRunControl::ReportRowResult(int rowIndex, bool failed, const std::string& message)
+bool TRunControl::ReportRowResult(int rowIndex, const std::string& fileName, const TRowOutcome& outcome)
 {
     std::lock_guard<std::mutex> guard(FLock);
     if (FStopRequested)
         return false;
-    FReports.push_back({TRunReport::rkRowState, rowIndex, failed ? rsFailed : rsDone, message});
-    if (failed)
+    const int state = outcome.Skipped ? rsWaiting : outcome.Failed ? rsFailed : rsDone;
+    FReports.push_back({TRunReport::rkRowState, rowIndex, state, outcome.Message, outcome.Skipped});
+    if (outcome.Failed) {
         ++FFailedCount;
+        FFailedFiles.push_back({fileName, outcome.Message});
+    }
+    if (outcome.Skipped)
+        ++FSkippedCount;
     ++FProcessedCount;
     FRowInHand = -1;
     return true;
+}
+
+std::vector<TFailedFile> TRunControl::FailedFiles() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FFailedFiles;
 }
 
 bool TRunControl::CommitUnlessStopped(const std::function<void()>& rename)
@@ -178,8 +189,9 @@ bool TWorkThread::ConvertOne(TConvertEngine& engine, int index)
             FJob.BeforeCommit(index);
         return FControl->CommitUnlessStopped(rename);
     });
-    const TRowOutcome outcome = ConvertRowCaught(engine, row.FileName, row.Format);
-    const bool reported = FControl->ReportRowResult(index, outcome.Failed, outcome.Message);
+    const TPlannedRow* plan = FJob.Plans.empty() ? nullptr : &FJob.Plans[static_cast<size_t>(index)];
+    const TRowOutcome outcome = ConvertRowCaught(engine, row.FileName, row.Format, plan);
+    const bool reported = FControl->ReportRowResult(index, row.FileName, outcome);
     emit ReportsWaiting();
     return reported;
 }

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "FailureList.h"
 #include "FormatCodes.h"
 #include "OptionRecords.h"
+#include "OutputPlan.h"
 
 // One row of the image list as the run found it at its start.
 struct TRunRow {
@@ -32,8 +34,10 @@ struct TRunReport {
     TKind Kind = rkProgressStep;
     int RowIndex = -1;
     int State = rsWaiting;
-    std::string Message; // why a row failed
+    std::string Message; // why a row failed or was skipped
+    bool Skipped = false; // rkRowState: the row was left as it was, for Message
 };
+
 
 // Flags, counters and reports of one run. The main window owns it and the
 // worker keeps a share, so neither side can write into freed memory.
@@ -54,6 +58,9 @@ public:
     std::vector<TRunReport> TakeReports();
     int ProcessedCount() const { return FProcessedCount; }
     int FailedCount() const { return FFailedCount; }
+    int SkippedCount() const { return FSkippedCount; }
+    // The rows that failed so far, in the order they failed.
+    std::vector<TFailedFile> FailedFiles() const;
     bool Finished() const;
 
     // Worker thread.
@@ -62,8 +69,9 @@ public:
     // Each returns false (and changes nothing) once a stop is requested.
     bool ReportProgressStep();
     bool ReportRowState(int rowIndex, int state);
-    // The row's final state together with its count, in one step.
-    bool ReportRowResult(int rowIndex, bool failed, const std::string& message);
+    // The row's final state together with its count, in one step. A skipped
+    // row goes back to its state before the run (waiting).
+    bool ReportRowResult(int rowIndex, const std::string& fileName, const struct TRowOutcome& outcome);
     // Runs rename (an output file replacing its target) unless a stop is
     // requested, waiting while a pause is; false when it did not run.
     bool CommitUnlessStopped(const std::function<void()>& rename);
@@ -82,7 +90,9 @@ private:
     bool FRowInHandWritten = false; // a file of it has replaced its target
     std::atomic<int> FProcessedCount{0};
     std::atomic<int> FFailedCount{0};
+    std::atomic<int> FSkippedCount{0};
     std::vector<TRunReport> FReports;
+    std::vector<TFailedFile> FFailedFiles;
 };
 
 class TWorkThread : public QThread {
@@ -92,6 +102,9 @@ public:
         std::vector<TRunRow> Rows;
         TConvertOptions Options;
         std::string OutputDir;
+        // The output names of each row (index as Rows); empty: every row
+        // named as the engine names it, replacing what exists.
+        std::vector<TPlannedRow> Plans;
         // Called by the worker before it converts a row (tests wait here).
         std::function<void(int rowIndex)> BeforeRow;
         // Called by the worker when a file of the row is complete, before it

@@ -1,5 +1,8 @@
 #include "BatchJobs.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "CliOptions.h"
 #include "Exceptions.h"
 #include "FormatTable.h"
@@ -42,8 +45,69 @@ std::vector<TBatchJob> CollectJobs(const std::vector<std::string>& inputs, std::
         } else if (!targetFormat) {
             throw TUsageError{"--to FORMAT is needed for \"" + input + "\" (only image lists carry their own formats)"};
         } else {
-            jobs.push_back(TBatchJob{input, targetFormat, false});
+            jobs.push_back(TBatchJob{input, targetFormat, false, {}, {}});
         }
     }
     return jobs;
+}
+
+namespace {
+
+bool ReadableExtension(const std::string& extension)
+{
+    return !extension.empty() && TPicture::ClassForExtension(extension) != nullptr;
+}
+
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    if (folder.empty())
+        return false;
+    const std::filesystem::path below = path.lexically_relative(folder);
+    return !below.empty() && *below.begin() != "..";
+}
+
+std::filesystem::path Canonical(const std::string& name)
+{
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(name), ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+} // namespace
+
+std::vector<TBatchJob> CollectFolderJobs(const std::string& folder, TFormatCode targetFormat,
+                                         const std::string& skipFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        throw TUsageError{"-r: \"" + folder + "\" is not a folder"};
+    const fs::path skip = skipFolder.empty() ? fs::path() : Canonical(skipFolder);
+    std::vector<std::string> names;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && IsInside(Canonical(it->path().string()), skip)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(ec) && ReadableExtension(ExtractFileExt(it->path().string())))
+            names.push_back(it->path().string());
+    }
+    if (ec)
+        throw TUsageError{"-r: cannot read the folder \"" + folder + "\": " + ec.message()};
+    std::sort(names.begin(), names.end());
+    std::vector<TBatchJob> jobs;
+    for (std::string& name : names)
+        jobs.push_back(TBatchJob{std::move(name), targetFormat, false, folder, {}});
+    return jobs;
+}
+
+void PlanJobs(std::vector<TBatchJob>& jobs, const TOutputPlanSettings& settings, const TConvertOptions& options)
+{
+    TOutputPlanner planner(settings, options);
+    for (const TBatchJob& job : jobs)
+        planner.AddSource(job.FileName);
+    for (TBatchJob& job : jobs)
+        if (!job.Done)
+            job.Plan = planner.Plan(job.FileName, job.Format, job.TreeRoot);
 }

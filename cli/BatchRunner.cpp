@@ -16,12 +16,15 @@ TJobResult ConvertJob(TConvertEngine& engine, const TBatchJob& job)
     TJobResult result;
     if (job.Done) {
         result.Outcome = TJobResult::TOutcome::Skipped;
+        result.Message = "already converted in its image list";
         return result;
     }
     const auto start = std::chrono::steady_clock::now();
-    TRowOutcome outcome = ConvertRowCaught(engine, job.FileName, job.Format);
+    TRowOutcome outcome = ConvertRowCaught(engine, job.FileName, job.Format, &job.Plan);
     result.Milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!outcome.Failed)
+    if (outcome.Skipped)
+        result.Outcome = TJobResult::TOutcome::Skipped;
+    else if (!outcome.Failed)
         result.Outcome = TJobResult::TOutcome::Converted;
     result.OutputName = std::move(outcome.OutputName);
     result.Message = std::move(outcome.Message);
@@ -49,6 +52,8 @@ TBatchTotals RunBatch(const std::vector<TBatchJob>& jobs, const TConvertOptions&
                 ++totals.Succeeded;
             else if (result.Outcome == TJobResult::TOutcome::Failed)
                 ++totals.Failed;
+            else
+                ++totals.Skipped;
             report(jobs[i], result);
         }
     };

@@ -11,7 +11,7 @@
 struct TJobResult {
     enum class TOutcome { Converted, Failed, Skipped } Outcome = TOutcome::Failed;
     std::string OutputName;  // converted: the last file written
-    std::string Message;     // failed: the reason
+    std::string Message;     // failed, skipped: the reason
     double Milliseconds = 0; // the time the file took, load and save
 };
 
@@ -22,9 +22,10 @@ struct TBatchTotals {
     int Tasks = 0;
     int Succeeded = 0;
     int Failed = 0;
+    int Skipped = 0;
 };
 
-// Runs every job; workers take the next job in list order. outputDir "" writes
-// beside each source.
+// Runs every job; workers take the next job in list order, writing the names
+// of its plan. outputDir "" writes beside each source.
 TBatchTotals RunBatch(const std::vector<TBatchJob>& jobs, const TConvertOptions& options, const std::string& outputDir,
                       unsigned workers, const TJobReport& report);

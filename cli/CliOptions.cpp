@@ -55,6 +55,26 @@ void AddBatchOptions(CLI::App& app, TCliOptions& o, TInputOptions& inputs)
                    "Append one JSON line per finished file to FILE: source, output, state (converted, failed, "
                    "skipped), reason, milliseconds")
         ->type_name("FILE");
+    app.add_option("--failures", o.FailuresFile,
+                   "Write the files that failed to FILE, one a line: path, tab, reason (an empty file when none "
+                   "failed), so that the batch can be retried from it")
+        ->type_name("FILE");
+}
+
+void AddPlacementOptions(CLI::App& app, TCliOptions& o)
+{
+    app.add_option("-r,--recursive", o.Folders,
+                   "Convert every readable image under DIR, at any depth; with --out the folder tree below DIR "
+                   "is kept there; may be given more than once")
+        ->type_name("DIR")
+        ->allow_extra_args(false);
+    app.add_option("--keep-tree", o.TreeRoot,
+                   "With --out: write each file at its path relative to ROOT, making folders as needed, so that "
+                   "files of the same name from different folders stay apart")
+        ->type_name("ROOT");
+    app.add_flag("--in-place", o.InPlace,
+                 "Allow an output to replace the very file it is read from (or another source of the run); "
+                 "without it such files are refused");
 }
 
 // CLI11 keeps files and lists apart; its parse order puts them back in the
@@ -134,13 +154,16 @@ std::optional<TCliOptions> ParseCommandLine(int argc, char** argv)
                  "  find scans -name '*.bmp' -print0 | rastiva-convert --files-from - --null --to png "
                  "--out converted/\n"
                  "  rastiva-convert --files-from all.list --shard 3/10 --to png --out converted/ "
-                 "--report report-3.jsonl\n\n"
+                 "--report report-3.jsonl\n"
+                 "  rastiva-convert -r camera/ --to png --out png/ --existing skip --keep-time\n"
+                 "  rastiva-convert --to png --out flat/ --keep-tree shots/ shots/*/*.jpg\n\n"
                  "Exit status: 0 when every file converted, 1 when any failed, 2 on bad usage.",
                  "rastiva-convert"};
     app.set_version_flag("--version", "rastiva-convert 0.1.0");
     TInputOptions inputs;
     AddOutputOptions(app, o);
     AddBatchOptions(app, o, inputs);
+    AddPlacementOptions(app, o);
     AddFormatOptions(app, o);
     try {
         app.parse(argc, argv);
@@ -153,9 +176,11 @@ std::optional<TCliOptions> ParseCommandLine(int argc, char** argv)
         throw TUsageError{err.str()};
     }
     o.Inputs = InputsInCommandLineOrder(app, inputs);
-    if (o.Inputs.empty())
-        throw TUsageError{"no files to convert: name them, or give --files-from\nRun with --help for more "
+    if (o.Inputs.empty() && o.Folders.empty())
+        throw TUsageError{"no files to convert: name them, or give --files-from or -r\nRun with --help for more "
                           "information."};
+    if (o.TreeRoot && o.OutputDir.empty())
+        throw TUsageError{"--keep-tree needs --out: the tree is kept under the destination folder"};
     if (inputs.ShardText)
         o.Shard = ParseShard(*inputs.ShardText);
     // Options not given leave no entry behind.

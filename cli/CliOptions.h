@@ -19,6 +19,10 @@ struct TCliOptions {
     bool NulSeparated = false;               // --null: the lists' names end with NUL, not newline
     std::optional<TBatchShard> Shard;        // --shard K/N
     std::optional<std::string> ReportFile;   // --report
+    std::optional<std::string> FailuresFile; // --failures
+    bool InPlace = false;                    // --in-place: an output may replace a source
+    std::optional<std::string> TreeRoot;     // --keep-tree
+    std::vector<std::string> Folders;        // -r, in the order given
 
     // Single option values given on the command line, as typed (a flag pair
     // gives "1" or "0"), by their row of the option table; each overrides the

@@ -26,7 +26,7 @@ void TProgressReporter::Report(const TBatchJob& job, const TJobResult& result)
         break;
     case TJobResult::TOutcome::Skipped:
         if (!FTerminal)
-            std::fprintf(FOut, "skipped %s (already done)\n", job.FileName.c_str());
+            std::fprintf(FOut, "skipped %s (%s)\n", job.FileName.c_str(), result.Message.c_str());
         break;
     }
     if (FTerminal)
@@ -53,7 +53,8 @@ void TProgressReporter::ClearBar()
     std::fprintf(FErr, "\r\033[K");
 }
 
-void TProgressReporter::Finish(const TBatchTotals& totals, const std::string& destination)
+void TProgressReporter::Finish(const TBatchTotals& totals, const std::string& destination,
+                               const std::string& failuresFile)
 {
     if (FTerminal) {
         ClearBar();
@@ -62,6 +63,9 @@ void TProgressReporter::Finish(const TBatchTotals& totals, const std::string& de
     std::fprintf(FOut, "Task Count:        %d  images\n", totals.Tasks);
     std::fprintf(FOut, "Succeeded:         %d  images\n", totals.Succeeded);
     std::fprintf(FOut, "Failed:            %d  images\n", totals.Failed);
+    std::fprintf(FOut, "Skipped:           %d  images\n", totals.Skipped);
     std::fprintf(FOut, "Destination Path:  %s\n", destination.c_str());
+    if (!failuresFile.empty())
+        std::fprintf(FOut, "Failed files:      %s\n", failuresFile.c_str());
     std::fflush(FOut);
 }

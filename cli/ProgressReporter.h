@@ -13,8 +13,9 @@ public:
     TProgressReporter(int total, bool terminal, std::FILE* out, std::FILE* err);
 
     void Report(const TBatchJob& job, const TJobResult& result);
-    // Clears the bar and prints the summary.
-    void Finish(const TBatchTotals& totals, const std::string& destination);
+    // Clears the bar and prints the summary; failuresFile (when not "") is
+    // named as the list of the failed files.
+    void Finish(const TBatchTotals& totals, const std::string& destination, const std::string& failuresFile = "");
 
 private:
     void DrawBar();

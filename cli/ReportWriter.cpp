@@ -26,7 +26,7 @@ std::string ReasonOf(const TJobResult& result)
 {
     switch (result.Outcome) {
     case TJobResult::TOutcome::Converted: return "null";
-    case TJobResult::TOutcome::Skipped: return JsonString("already converted in its image list");
+    case TJobResult::TOutcome::Skipped:
     case TJobResult::TOutcome::Failed: break;
     }
     return JsonString(result.Message);

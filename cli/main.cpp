@@ -12,6 +12,7 @@
 #include "BatchShard.h"
 #include "CliOptions.h"
 #include "Exceptions.h"
+#include "FailureList.h"
 #include "FormatTable.h"
 #include "InputList.h"
 #include "ProgressReporter.h"
@@ -49,6 +50,34 @@ std::string PrepareOutputDir(const std::string& dir)
     return dir.back() == '/' ? dir : dir + "/";
 }
 
+// The named files and lists, then the files of each -r folder.
+std::vector<TBatchJob> CollectAllJobs(const TCliOptions& cli, std::optional<TFormatCode> target)
+{
+    std::vector<TBatchJob> jobs = CollectJobs(ExpandFileLists(cli.Inputs, cli.NulSeparated), target);
+    if (cli.TreeRoot)
+        for (TBatchJob& job : jobs)
+            job.TreeRoot = *cli.TreeRoot;
+    for (const std::string& folder : cli.Folders) {
+        std::vector<TBatchJob> found = CollectFolderJobs(folder, *target, cli.OutputDir);
+        jobs.insert(jobs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return jobs;
+}
+
+// Writes --failures when given; false when it could not be written (said on stderr).
+bool WriteFailures(const TCliOptions& cli, const std::vector<TFailedFile>& failures)
+{
+    if (!cli.FailuresFile)
+        return false;
+    try {
+        WriteFailureList(*cli.FailuresFile, failures);
+        return true;
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "rastiva-convert: --failures: %s\n", e.what());
+        return false;
+    }
+}
+
 int Run(const TCliOptions& cli)
 {
     std::optional<TFormatCode> target;
@@ -59,26 +88,37 @@ int Run(const TCliOptions& cli)
         target = format->Code;
     }
     const TConvertOptions options = LoadOptions(cli);
-    std::vector<TBatchJob> jobs = CollectJobs(ExpandFileLists(cli.Inputs, cli.NulSeparated), target);
-    if (cli.Shard)
-        jobs = TakeShard(jobs, *cli.Shard);
+    if (!cli.Folders.empty() && !target)
+        throw TUsageError{"--to FORMAT is needed for -r"};
+    RegisterImageFormats();
+    std::vector<TBatchJob> jobs = CollectAllJobs(cli, target);
     std::optional<TReportWriter> report;
     if (cli.ReportFile)
         report.emplace(*cli.ReportFile);
     const std::string outputDir = PrepareOutputDir(cli.OutputDir);
+    // The whole batch is planned before it is shared out, so that every
+    // share names its outputs alike.
+    PlanJobs(jobs, {outputDir, options.ExistingFiles, cli.InPlace, "; use --in-place to allow it"}, options);
+    if (cli.Shard)
+        jobs = TakeShard(jobs, *cli.Shard);
 
-    RegisterImageFormats();
     const unsigned workers = cli.Jobs ? cli.Jobs : std::max(1u, std::thread::hardware_concurrency());
     TProgressReporter reporter(static_cast<int>(jobs.size()), ::isatty(STDERR_FILENO) != 0, stdout, stderr);
+    std::vector<TFailedFile> failures;
     TBatchTotals totals = RunBatch(jobs, options, outputDir, workers,
-                                   [&reporter, &report](const TBatchJob& job, const TJobResult& result) {
+                                   [&](const TBatchJob& job, const TJobResult& result) {
                                        if (report)
                                            report->Write(job, result);
+                                       if (result.Outcome == TJobResult::TOutcome::Failed)
+                                           failures.push_back({job.FileName, result.Message});
                                        reporter.Report(job, result);
                                    });
-    reporter.Finish(totals, outputDir.empty() ? "The Same Directory with Original Image Files..." : outputDir);
+    const bool failuresWritten = WriteFailures(cli, failures);
+    reporter.Finish(totals, outputDir.empty() ? "The Same Directory with Original Image Files..." : outputDir,
+                    failuresWritten ? *cli.FailuresFile : std::string());
     const bool reportComplete = !report || !report->Failed();
-    return totals.Failed == 0 && reportComplete ? kExitAllConverted : kExitSomeFailed;
+    return totals.Failed == 0 && reportComplete && (failuresWritten || !cli.FailuresFile) ? kExitAllConverted
+                                                                                          : kExitSomeFailed;
 }
 
 } // namespace

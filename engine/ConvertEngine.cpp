@@ -3,32 +3,12 @@
 #include <algorithm>
 
 #include "ImageLimits.h"
-
-#include <sys/stat.h>
-
 #include "Bitmap.h"
 #include "FormatTable.h"
 #include "Exceptions.h"
+#include "OutputPlan.h"
 #include "Picture.h"
 
-namespace {
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string ReplaceExtension(const std::string& fileName, const std::string& ext)
-{
-    const std::string name = ExtractFileName(fileName);
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos)
-        return fileName + ext;
-    return fileName.substr(0, fileName.size() - name.size() + dot) + ext;
-}
-
-} // namespace
 
 TConvertEngine::TConvertEngine() = default;
 
@@ -74,14 +54,10 @@ void TConvertEngine::ResizeTo(int newWidth, int newHeight, bool linear)
 
 std::string TConvertEngine::OutputFileName(const std::string& fileName, const std::string& ext) const
 {
-    std::string name = fileName;
-    if (!FOutputDir.empty() && IsDirectory(FOutputDir)) {
-        std::string dir = FOutputDir;
-        if (dir.back() != '/')
-            dir += '/';
-        name = dir + ExtractFileName(fileName);
-    }
-    return ReplaceExtension(name, ext);
+    for (const std::string& planned : FPlannedOutputs)
+        if (LowerCase(ExtractFileExt(planned)) == LowerCase(ext))
+            return planned;
+    return DefaultOutputName(fileName, ext, FOutputDir);
 }
 
 void CopyToBitmap(const TBitmap32& source, TBitmap& dest, uint8_t pixelFormat)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Bitmap32.h"
 #include "OptionRecords.h"
@@ -48,13 +49,17 @@ public:
     // Scales the working bitmap to newWidth x newHeight.
     void ResizeTo(int newWidth, int newHeight, bool linear);
 
-    // The output name of fileName with extension ext (".bmp"): in OutputDir
+    // The output name of fileName with extension ext (".bmp"): the planned
+    // name with that extension when the row has a plan, else in OutputDir
     // when that names an existing folder, else beside the source; the
     // extension of the name part replaced (or appended when it has none).
     std::string OutputFileName(const std::string& fileName, const std::string& ext) const;
+    // The names the row in hand writes (the run's output plan); empty for none.
+    void SetPlannedOutputs(std::vector<std::string> names) { FPlannedOutputs = std::move(names); }
 
 private:
     std::string FOutputDir;
+    std::vector<std::string> FPlannedOutputs;
     // The pixel format of BMP output; the batch step sets it per row.
     uint8_t FPixelFormat = pf32bit;
     bool FSourceHasAlpha = false;

@@ -75,21 +75,21 @@ const std::vector<TTargetInfo>& TargetTable()
 {
     // JNG and MNG have target types but no writer; any type not listed writes nothing.
     static const std::vector<TTargetInfo> table = {
-        {ttBMP, "BMP", SaveAsBmp, nullptr},
+        {ttBMP, "BMP", SaveAsBmp, nullptr, ".bmp"},
         {ttJPEG, "JPEG", SaveAsJpeg, "no JPEG file extension is selected in the options"},
-        {ttGIF, "GIF", SaveAsGif, nullptr},
-        {ttWMF, "WMF", SaveAsWmf, nullptr},
-        {ttEMF, "EMF", SaveAsEmf, nullptr},
-        {ttPNG, "PNG", SaveAsPng, nullptr},
-        {ttTGA, "TGA", SaveAsTga, nullptr},
-        {ttPCX, "PCX", SaveAsPcx, nullptr},
-        {ttTIFF, "TIFF", SaveAsTiff, nullptr},
-        {ttPBM, "PBM", SaveAsPbm, nullptr},
-        {ttPGM, "PGM", SaveAsPgm, nullptr},
-        {ttPPM, "PPM", SaveAsPpm, nullptr},
-        {ttICO, "ICO", SaveAsIco, nullptr},
-        {ttJP2, "JP2", SaveAsJp2, nullptr},
-        {ttWBMP, "WBMP", SaveAsWbmp, nullptr},
+        {ttGIF, "GIF", SaveAsGif, nullptr, ".gif"},
+        {ttWMF, "WMF", SaveAsWmf, nullptr, ".wmf"},
+        {ttEMF, "EMF", SaveAsEmf, nullptr, ".emf"},
+        {ttPNG, "PNG", SaveAsPng, nullptr, ".png"},
+        {ttTGA, "TGA", SaveAsTga, nullptr, ".tga"},
+        {ttPCX, "PCX", SaveAsPcx, nullptr, ".pcx"},
+        {ttTIFF, "TIFF", SaveAsTiff, nullptr, ".tif"},
+        {ttPBM, "PBM", SaveAsPbm, nullptr, ".pbm"},
+        {ttPGM, "PGM", SaveAsPgm, nullptr, ".pgm"},
+        {ttPPM, "PPM", SaveAsPpm, nullptr, ".ppm"},
+        {ttICO, "ICO", SaveAsIco, nullptr, ".ico"},
+        {ttJP2, "JP2", SaveAsJp2, nullptr, ".jp2"},
+        {ttWBMP, "WBMP", SaveAsWbmp, nullptr, ".wbmp"},
     };
     return table;
 }

@@ -49,6 +49,9 @@ struct TTargetInfo {
     const char* Name;            // for messages ("JPEG")
     TTargetWriter Write;         // nullptr: the target writes nothing yet
     const char* NothingWritten;  // why Write may write no file; nullptr when it always writes
+    // The extension of the file Write names (".bmp"); nullptr for JPEG,
+    // whose extensions are the ones ticked in its options.
+    const char* Extension = nullptr;
 };
 
 // One extension registration with the picture registry. Registrations are

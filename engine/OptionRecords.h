@@ -58,6 +58,13 @@ struct TTIFOptions {
     bool operator==(const TTIFOptions&) const = default;
 };
 
+// What a run does with an output name that is already taken.
+enum TExistingFiles : uint8_t {
+    efReplace = 0, // write over it, as the desktop program always has
+    efSkip = 1,    // leave the row unconverted
+    efRename = 2,  // write "photo (1).png", "photo (2).png", ...
+};
+
 // Every option value of a run, together.
 struct TConvertOptions {
     TColor MetaBackColor = 0xFFFFFF;
@@ -72,6 +79,10 @@ struct TConvertOptions {
     // The largest image a source may declare, in pixels; 0: as large as the
     // program can address. Checked before anything is allocated.
     int32_t MaxPixels = 178956970;
+    // What a run does when an output file already exists (TExistingFiles).
+    uint8_t ExistingFiles = 0;
+    // Outputs take the modification time of their source.
+    bool KeepTime = false;
     bool operator==(const TConvertOptions&) const = default;
 };
 

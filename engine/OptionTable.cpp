@@ -116,6 +116,13 @@ std::vector<TOptionInfo> BuildTable()
          "Refuse images larger than this many pixels; 0: no limit but the program's own of 268435456 (default "
          "178956970)",
          {}, "Largest image to read, in pixels (0: no limit)"},
+        {"GlobalOptions", "ExistingFiles", K::okChoice, S::sfChoice, OPTION_FIELD(&TConvertOptions::ExistingFiles),
+         {}, 0, 2, 0, true, "existing",
+         "When an output file exists: replace it, skip the file, or rename (write \"photo (1).png\")",
+         {{"replace", efReplace}, {"skip", efSkip}, {"rename", efRename}}, "When the output file exists"},
+        {"GlobalOptions", "KeepTime", K::okBool, S::sfPlain, OPTION_FIELD(&TConvertOptions::KeepTime), {}, 0, 0, 0,
+         true, "keep-time", "Give each output the modification time of its source", {},
+         "Keep the source's modification time"},
     };
 }
 

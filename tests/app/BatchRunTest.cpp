@@ -429,13 +429,16 @@ void BatchRunTest::summaryWindowLayout()
 {
     QWidget owner;
     TNotifyForm summary(&owner);
-    QCOMPARE(summary.size(), QSize(518, 168));
+    // Taller than the window has always been by the skipped row and the failed-files button.
+    QCOMPARE(summary.size(), QSize(518, 236));
     QVERIFY(summary.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(summary.lbTaskCount()->text(), QString("0"));
-    summary.SetCounts(12, 10, 2);
+    summary.SetCounts(12, 9, 2, 1);
     QCOMPARE(summary.lbTaskCount()->text(), QString("12  images"));
-    QCOMPARE(summary.lbSucceeded()->text(), QString("10  images"));
+    QCOMPARE(summary.lbSucceeded()->text(), QString("9  images"));
     QCOMPARE(summary.lbFailed()->text(), QString("2  images"));
+    QCOMPARE(summary.lbSkipped()->text(), QString("1  images"));
+    QVERIFY(!summary.btShowFailed()->isEnabled());
     summary.SetDestination("/data/out/");
     QCOMPARE(summary.etPath()->toolTip(), QString("/data/out/"));
     QVERIFY(summary.etPath()->isReadOnly());

@@ -55,7 +55,7 @@ TEST(SettingsFile, DefaultsFileIsTheOneTheProgramHasAlwaysWrittenThenOurOwnOptio
               "[JP2Options]\nCompressionQuality=70\n\n"
               "[PPMOptions]\nMode=1\n\n"
               // Our own options follow the ones the file has always had.
-              "[GlobalOptions]\nMaxPixels=178956970\n");
+              "[GlobalOptions]\nMaxPixels=178956970\nExistingFiles=0\nKeepTime=0\n");
 }
 
 TEST(OptionTable, EveryDefaultSurvivesItsStoredForm)
