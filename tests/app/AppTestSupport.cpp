@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
 #include "IniFile.h"
 
@@ -49,9 +51,29 @@ TUserServices TScriptedDesktop::Services()
         }
         auto text = [&window](const char* name) { return window.findChild<QLabel*>(name)->text(); };
         const QLineEdit* path = window.findChild<QLineEdit*>("etPath");
-        Summaries.append({text("lbTaskCount"), text("lbSucceeded"), text("lbFailed"), path->text(), path->toolTip()});
+        Summaries.append({text("lbTaskCount"), text("lbSucceeded"), text("lbFailed"), path->text(), path->toolTip(),
+                          text("lbSkipped"), FailedFilesListed(window)});
     };
     return services;
+}
+
+QStringList TScriptedDesktop::FailedFilesListed(QDialog& summary)
+{
+    auto* button = summary.findChild<QPushButton*>("btShowFailed");
+    if (button == nullptr || !button->isEnabled())
+        return {};
+    // The list opens modally from the summary: read it as it shows.
+    QStringList rows;
+    auto previous = std::move(OnOtherModal);
+    OnOtherModal = [&rows](QDialog& list) {
+        const QTreeWidget* view = list.findChild<QTreeWidget*>("lvFailedFiles");
+        for (int i = 0; view != nullptr && i < view->topLevelItemCount(); ++i)
+            rows << view->topLevelItem(i)->text(0) + "\t" + view->topLevelItem(i)->text(1);
+    };
+    button->click();
+    OnOtherModal = std::move(previous);
+    --OtherModalRuns;
+    return rows;
 }
 
 TTestForm::TTestForm(bool withHelpFile, std::optional<int> storedCount)

@@ -26,6 +26,9 @@ struct TShownSummary {
     QString Failed;
     QString Path;
     QString PathHint;
+    QString Skipped;
+    // The rows "Show failed files" listed (file, tab, reason), when it was enabled.
+    QStringList FailedFiles;
 };
 
 class TScriptedDesktop {
@@ -48,6 +51,9 @@ public:
     int OtherModalRuns = 0;
 
     TUserServices Services();
+
+private:
+    QStringList FailedFilesListed(QDialog& summary);
 };
 
 class TTestForm {

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QTreeWidget>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include "AppTestSupport.h"
 #include "FormatTable.h"
 #include "ImageListView.h"
+#include "FailedFilesForm.h"
 #include "NotifyForm.h"
 #include "OptionsPage.h"
 #include "SkinControls.h"
@@ -137,6 +140,8 @@ private slots:
     void emptyListAndIdleStop();
     void closingDuringARun();
     void summaryWindowLayout();
+    void sourcesAreReplacedOnlyAfterOneYes();
+    void existingOutputsFollowTheOptionAndFailuresAreListed();
 
 private:
     // Adds the three sources and starts a run that the gate holds at its row.
@@ -446,6 +451,88 @@ void BatchRunTest::summaryWindowLayout()
     summary.show();
     emit summary.TitleBar()->CloseButton()->Clicked();
     QVERIFY(!summary.isVisible());
+
+    // The failed files list copies one line a file: path, tab, reason on one line.
+    summary.SetFailedFiles({{"/data/a.bmp", "Bitmap image is not valid"}, {"/data/b c.gif", "two\nlines\there"}});
+    QVERIFY(summary.btShowFailed()->isEnabled());
+    TFailedFilesForm list(&summary, {{"/data/a.bmp", "Bitmap image is not valid"}, {"/data/b c.gif", "two\nlines\there"}});
+    QCOMPARE(list.lvFailedFiles()->topLevelItemCount(), 2);
+    QCOMPARE(list.lvFailedFiles()->topLevelItem(1)->text(0), QString("/data/b c.gif"));
+    list.CopyList();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("/data/a.bmp\tBitmap image is not valid\n/data/b c.gif\ttwo lines here\n"));
+}
+
+void BatchRunTest::sourcesAreReplacedOnlyAfterOneYes()
+{
+    TTestForm test;
+    TMainForm& form = test.Form();
+    test.AddFiles(TagOfFormat(FormatForTargetName("BMP")->Code), FSources);
+    QFile first(FSources[0]);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray before = first.readAll();
+    first.close();
+
+    test.Desktop().Answers = {QMessageBox::No};
+    form.tbConvertClick();
+    QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
+    QCOMPARE(test.Desktop().Messages.size(), 1);
+    QCOMPARE(test.Desktop().Messages[0].Text, QString("3 files would replace their own sources. Replace them?"));
+    QCOMPARE(test.Desktop().Messages[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(States(form), QList<int>({rsWaiting, rsWaiting, rsWaiting}));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), before);
+    first.close();
+    QCOMPARE(test.Desktop().Summaries[0].Skipped, QString("3  images"));
+    QCOMPARE(test.Desktop().Summaries[0].Succeeded, QString("0  images"));
+    QVERIFY(form.lvImageList()->Row(0)->toolTip(0).contains("Skipped: picture0.bmp would replace its own source"));
+
+    test.Desktop().Answers = {QMessageBox::Yes};
+    form.tbConvertClick();
+    QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
+    QCOMPARE(test.Desktop().Messages.size(), 2); // asked once for the whole run
+    QCOMPARE(States(form), QList<int>({rsDone, rsDone, rsDone}));
+    QCOMPARE(test.Desktop().Summaries[1].Succeeded, QString("3  images"));
+    QCOMPARE(QImage(FSources[2]).size(), QSize(7, 3));
+}
+
+void BatchRunTest::existingOutputsFollowTheOptionAndFailuresAreListed()
+{
+    const QString taken = QString(FSources[0]).replace(".bmp", ".png");
+    QFile old(taken);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older picture");
+    old.close();
+    const QString broken = QDir(FFiles.path()).filePath("broken.bmp");
+    QFile torn(broken);
+    QVERIFY(torn.open(QIODevice::WriteOnly));
+    torn.write("BM this is not a bitmap");
+    torn.close();
+
+    TTestForm test;
+    TMainForm& form = test.Form();
+    form.OptionsPage()->findChild<QRadioButton*>("rbSkip")->click();
+    test.AddFiles(PngTag, {FSources[0], broken, FSources[1]});
+    form.tbConvertClick();
+    QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
+    QCOMPARE(States(form), QList<int>({rsWaiting, rsFailed, rsDone}));
+    const TShownSummary skipped = test.Desktop().Summaries[0];
+    QCOMPARE(skipped.Skipped, QString("1  images"));
+    QCOMPARE(skipped.Failed, QString("1  images"));
+    QCOMPARE(skipped.Succeeded, QString("1  images"));
+    QCOMPARE(skipped.FailedFiles.size(), 1);
+    QVERIFY2(skipped.FailedFiles[0].startsWith(broken + "\t") && skipped.FailedFiles[0].size() > broken.size() + 1,
+             qPrintable(skipped.FailedFiles[0]));
+    QCOMPARE(form.lvImageList()->Row(0)->toolTip(0), FSources[0] + "\nSkipped: " + taken + " already exists");
+
+    // Rename writes beside the older picture and leaves it alone.
+    form.OptionsPage()->findChild<QRadioButton*>("rbRename")->click();
+    form.tbConvertClick();
+    QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
+    QCOMPARE(States(form), QList<int>({rsDone, rsFailed, rsDone}));
+    QCOMPARE(QImage(QString(taken).replace(".png", " (1).png")).size(), QSize(5, 3));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("an older picture"));
 }
 
 QTEST_MAIN(BatchRunTest)

@@ -1,0 +1,170 @@
+// What the converter does with names that are taken: existing outputs,
+// sources that would be replaced, two sources of one output name, folder
+// trees, modification times and the list of failed files.
+
+// GCC 12 warns falsely (-Wrestrict) on some std::string concatenations here.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "CliTestSupport.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+using namespace clitest;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path)
+{
+    return ReadBytes(path);
+}
+
+void MakeNestedBmp(const std::string& path, int width, int height, uint8_t seed)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    MakeBmp(path, width, height, seed);
+}
+
+} // namespace
+
+TEST(OutputPolicyCli, ExistingOutputsAreReplacedSkippedOrRenamed)
+{
+    TempDir dir;
+    MakeBmp(dir.File("a.bmp"), 6, 4, 1);
+    MakeBmp(dir.File("b.bmp"), 5, 3, 2);
+    const std::string files = " " + Quote(dir.File("a.bmp")) + " " + Quote(dir.File("b.bmp"));
+    const std::string out = " --out " + Quote(dir.File("out"));
+    ASSERT_EQ(Convert("--to png" + out + files).Status, 0);
+    const std::vector<uint8_t> first = Bytes(dir.File("out/a.png"));
+
+    // A second run with skip converts nothing and touches nothing.
+    WriteBytes(dir.File("out/b.png"), {'o', 'l', 'd'});
+    Result skipped = Convert("--to png --existing skip" + out + files);
+    EXPECT_EQ(skipped.Status, 0) << skipped.Out;
+    EXPECT_TRUE(Contains(skipped.Out, "Skipped:           2  images")) << skipped.Out;
+    EXPECT_TRUE(Contains(skipped.Out, "Succeeded:         0  images")) << skipped.Out;
+    EXPECT_TRUE(Contains(skipped.Out, "skipped " + dir.File("a.bmp") + " (" + dir.File("out/a.png") + " already exists)"))
+        << skipped.Out;
+    EXPECT_EQ(Bytes(dir.File("out/b.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    // Rename never overwrites: each run adds the next free number.
+    for (int run = 1; run <= 2; ++run) {
+        Result renamed = Convert("--to png --existing rename" + out + files);
+        EXPECT_EQ(renamed.Status, 0) << renamed.Out;
+        for (const char* name : {"a", "b"})
+            EXPECT_TRUE(fs::exists(dir.File("out/" + std::string(name) + " (" + std::to_string(run) + ").png")));
+    }
+    EXPECT_EQ(Bytes(dir.File("out/a (1).png")), first);
+    EXPECT_EQ(Bytes(dir.File("out/b.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(FileCount(dir.File("out")), 6u);
+
+    // Replace, the default, writes over what is there.
+    EXPECT_EQ(Convert("--to png" + out + files).Status, 0);
+    EXPECT_NE(Bytes(dir.File("out/b.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(OutputPolicyCli, ASourceIsReplacedOnlyInPlace)
+{
+    TempDir dir;
+    MakeBmp(dir.File("photo.bmp"), 6, 4, 3);
+    fs::create_directory(dir.File("out"));
+    fs::create_symlink(dir.File("photo.bmp"), dir.File("out/photo.bmp"));
+    const std::vector<uint8_t> before = Bytes(dir.File("photo.bmp"));
+    for (const std::string& args : {"--to bmp " + Quote(dir.File("photo.bmp")),
+                                    "--to bmp --out " + Quote(dir.File("out")) + " " + Quote(dir.File("photo.bmp"))}) {
+        Result refused = Convert(args);
+        EXPECT_EQ(refused.Status, 1) << args;
+        EXPECT_TRUE(Contains(refused.Out, "photo.bmp would replace its own source; use --in-place to allow it"))
+            << refused.Out;
+        EXPECT_EQ(Bytes(dir.File("photo.bmp")), before);
+    }
+    Result allowed = Convert("--to bmp --in-place " + Quote(dir.File("photo.bmp")));
+    EXPECT_EQ(allowed.Status, 0) << allowed.Out;
+    EXPECT_TRUE(fs::is_regular_file(dir.File("photo.bmp")));
+    EXPECT_EQ(FileCount(dir.Path()), 2u); // the source and the folder: no temporary file left
+}
+
+TEST(OutputPolicyCli, TwoSourcesOfOneNameFailOrKeepTheirTree)
+{
+    TempDir dir;
+    MakeNestedBmp(dir.File("shots/a/p.bmp"), 6, 4, 1);
+    MakeNestedBmp(dir.File("shots/b/p.bmp"), 5, 3, 2);
+    const std::string files = " " + Quote(dir.File("shots/a/p.bmp")) + " " + Quote(dir.File("shots/b/p.bmp"));
+    Result flat = Convert("--to gif -j 2 --out " + Quote(dir.File("flat")) + files);
+    EXPECT_EQ(flat.Status, 1);
+    EXPECT_TRUE(Contains(flat.Out, dir.File("shots/b/p.bmp") + ": " + dir.File("flat/p.gif") +
+                                       " would overwrite the output of " + dir.File("shots/a/p.bmp")))
+        << flat.Out;
+    EXPECT_EQ(DecodeWithImageMagick(dir.File("flat/p.gif")).Width, 6);
+
+    Result tree = Convert("--to gif --out " + Quote(dir.File("tree")) + " --keep-tree " + Quote(dir.File("shots")) + files);
+    EXPECT_EQ(tree.Status, 0) << tree.Out;
+    EXPECT_EQ(DecodeWithImageMagick(dir.File("tree/a/p.gif")).Width, 6);
+    EXPECT_EQ(DecodeWithImageMagick(dir.File("tree/b/p.gif")).Width, 5);
+    EXPECT_EQ(Convert("--to gif --keep-tree x" + files).Status, 2); // the tree needs --out
+}
+
+TEST(OutputPolicyCli, RecursiveRunKeepsTheTreeAndItsTimes)
+{
+    TempDir dir;
+    MakeNestedBmp(dir.File("camera/day1/a.bmp"), 6, 4, 1);
+    MakeNestedBmp(dir.File("camera/day2/deep/b.bmp"), 5, 3, 2);
+    WriteBytes(dir.File("camera/notes.txt"), {'h', 'i'});
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'500'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("camera/day1/a.bmp").c_str(), times, 0), 0);
+    // The destination inside the folder: its outputs are not converted again.
+    const std::string args = "-r " + Quote(dir.File("camera")) + " --to png --keep-time --out " +
+                             Quote(dir.File("camera/png")) + " --failures " + Quote(dir.File("failed.txt"));
+    Result r = Convert(args);
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "Task Count:        2  images")) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "Failed files:      " + dir.File("failed.txt"))) << r.Out;
+    EXPECT_EQ(Bytes(dir.File("failed.txt")).size(), 0u);
+    EXPECT_EQ(DecodeWithImageMagick(dir.File("camera/png/day2/deep/b.png")).Width, 5);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("camera/png/day1/a.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
+
+    Result again = Convert(args + " --existing skip");
+    EXPECT_EQ(again.Status, 0) << again.Out;
+    EXPECT_TRUE(Contains(again.Out, "Task Count:        2  images")) << again.Out;
+    EXPECT_TRUE(Contains(again.Out, "Skipped:           2  images")) << again.Out;
+    EXPECT_EQ(Convert("-r " + Quote(dir.File("camera")) + " --out x").Status, 2); // -r needs --to
+}
+
+TEST(OutputPolicyCli, FailuresListOneLinePerFile)
+{
+    TempDir dir;
+    MakeBmp(dir.File("good.bmp"), 4, 4, 1);
+    MakeTornBmp(dir.File("torn.bmp"));
+    MakeTornBmp(dir.File("torn again.bmp"));
+    Result r = Convert("--to png --failures " + Quote(dir.File("failed.txt")) + " -j 1 " + Quote(dir.File("torn.bmp")) +
+                       " " + Quote(dir.File("good.bmp")) + " " + Quote(dir.File("torn again.bmp")));
+    EXPECT_EQ(r.Status, 1);
+    const std::vector<uint8_t> bytes = Bytes(dir.File("failed.txt"));
+    const std::string list(bytes.begin(), bytes.end());
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(list.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 2u) << list;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string name = dir.File(i == 0 ? "torn.bmp" : "torn again.bmp");
+        EXPECT_EQ(lines[i].rfind(name + "\t", 0), 0u) << lines[i];
+        EXPECT_GT(lines[i].size(), name.size() + 5) << lines[i];
+        EXPECT_TRUE(Contains(r.Out, name + ": " + lines[i].substr(name.size() + 1))) << r.Out;
+    }
+    // The list retries the batch: the failed files, by name.
+    EXPECT_EQ(RunOutput("cut -f1 " + Quote(dir.File("failed.txt"))), dir.File("torn.bmp") + "\n" + dir.File("torn again.bmp") + "\n");
+}
