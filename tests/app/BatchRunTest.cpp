@@ -59,6 +59,13 @@ void WriteBmp(const QString& path, int width, int height, quint8 red, quint8 gre
     file.write(data);
 }
 
+void WriteText(const QString& path, const char* text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
 // Holds the worker before it converts one row until the test lets it go.
 class TRowGate {
 public:
@@ -220,10 +227,7 @@ void BatchRunTest::threeFilesConvertThenASecondRunConvertsNothing()
 void BatchRunTest::failedRowsAreCountedAndTheRunGoesOn()
 {
     const QString unreadable = QDir(FFiles.path()).filePath("broken.bmp");
-    QFile broken(unreadable);
-    QVERIFY(broken.open(QIODevice::WriteOnly));
-    broken.write("BM this is not a bitmap");
-    broken.close();
+    WriteText(unreadable, "BM this is not a bitmap");
 
     TTestForm test;
     TMainForm& form = test.Form();
@@ -499,15 +503,9 @@ void BatchRunTest::sourcesAreReplacedOnlyAfterOneYes()
 void BatchRunTest::existingOutputsFollowTheOptionAndFailuresAreListed()
 {
     const QString taken = QString(FSources[0]).replace(".bmp", ".png");
-    QFile old(taken);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("an older picture");
-    old.close();
+    WriteText(taken, "an older picture");
     const QString broken = QDir(FFiles.path()).filePath("broken.bmp");
-    QFile torn(broken);
-    QVERIFY(torn.open(QIODevice::WriteOnly));
-    torn.write("BM this is not a bitmap");
-    torn.close();
+    WriteText(broken, "BM this is not a bitmap");
 
     TTestForm test;
     TMainForm& form = test.Form();
@@ -531,6 +529,7 @@ void BatchRunTest::existingOutputsFollowTheOptionAndFailuresAreListed()
     QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
     QCOMPARE(States(form), QList<int>({rsDone, rsFailed, rsDone}));
     QCOMPARE(QImage(QString(taken).replace(".png", " (1).png")).size(), QSize(5, 3));
+    QFile old(taken);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("an older picture"));
 }
