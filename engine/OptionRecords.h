@@ -72,6 +72,10 @@ struct TConvertOptions {
     // The largest image a source may declare, in pixels; 0: as large as the
     // program can address. Checked before anything is allocated.
     int32_t MaxPixels = 178956970;
+    // Turn JPEG and TIFF sources upright by their camera orientation tag.
+    bool AutoOrient = true;
+    // Copy the source's EXIF, XMP and ICC profile into JPEG, PNG and TIFF outputs.
+    bool KeepMetadata = false;
     bool operator==(const TConvertOptions&) const = default;
 };
 

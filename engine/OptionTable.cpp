@@ -116,6 +116,16 @@ std::vector<TOptionInfo> BuildTable()
          "Refuse images larger than this many pixels; 0: no limit but the program's own of 268435456 (default "
          "178956970)",
          {}, "Largest image to read, in pixels (0: no limit)"},
+        {"GlobalOptions", "AutoOrient", K::okBool, S::sfPlain, OPTION_FIELD(&TConvertOptions::AutoOrient), {}, 0, 0,
+         0, true, "auto-orient",
+         "Turn JPEG and TIFF sources upright by their EXIF orientation (default on; --no-auto-orient keeps the "
+         "stored pixels)",
+         {}, "Apply the camera's orientation"},
+        {"GlobalOptions", "KeepMetadata", K::okBool, S::sfPlain, OPTION_FIELD(&TConvertOptions::KeepMetadata), {}, 0,
+         0, 0, true, "keep-metadata",
+         "Copy EXIF, XMP and ICC profiles of JPEG, PNG and TIFF sources into JPEG, PNG and TIFF outputs (the "
+         "thumbnail is dropped)",
+         {}, "Keep metadata"},
     };
 }
 

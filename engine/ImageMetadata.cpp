@@ -1,0 +1,220 @@
+#include "ImageMetadata.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "Exceptions.h"
+
+namespace {
+
+std::mutex XmpToolkitLock;
+
+void LockXmpToolkit(void* data, bool lock)
+{
+    auto* mutex = static_cast<std::mutex*>(data);
+    if (lock)
+        mutex->lock();
+    else
+        mutex->unlock();
+}
+
+// exiv2 prints its warnings to the standard error stream unless told not
+// to, and its XMP toolkit needs a lock when several threads use it.
+void InitialiseExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(LockXmpToolkit, &XmpToolkitLock);
+    });
+}
+
+const Exiv2::ExifKey kOrientationKey("Exif.Image.Orientation");
+const char* const kXmpOrientationKey = "Xmp.tiff.Orientation";
+
+// The TIFF reader turns bottom-first rows and right-first pixels around as it
+// stores them; what its mirrors leave undone of each code is a diagonal
+// mirror, or nothing.
+constexpr std::array<int, 9> kLeftAfterTiffReader = {1, 1, 1, 1, 1, 5, 7, 5, 7};
+
+// Tags of the first TIFF directory that describe how that file's own pixels
+// are stored (or hold data we copy another way): they must never reach
+// another file.
+constexpr std::array<uint16_t, 34> kFileStructureTags = {
+    254, 255, 256, 257, 258, 259, 262, 263, 266, 273, 277, 278, 279, 280, 281, 284, 317,
+    320, 322, 323, 324, 325, 330, 338, 339, 347, 513, 514, 529, 530, 532, 700, 34377, 37724,
+};
+constexpr uint16_t kIccProfileTag = 34675;
+
+bool IsFileStructure(const Exiv2::Exifdatum& datum)
+{
+    const std::string group = datum.groupName();
+    if (group != "Image")
+        return group == "Thumbnail" || group.starts_with("SubImage") || group.starts_with("Image");
+    const uint16_t tag = datum.tag();
+    return tag == kIccProfileTag ||
+           std::find(kFileStructureTags.begin(), kFileStructureTags.end(), tag) != kFileStructureTags.end();
+}
+
+int OrientationCode(const Exiv2::ExifData& exif)
+{
+    auto it = exif.findKey(kOrientationKey);
+    if (it == exif.end() || it->count() == 0)
+        return 1;
+    const long code = it->toLong();
+    return code >= 1 && code <= 8 ? static_cast<int>(code) : 1;
+}
+
+} // namespace
+
+struct TImageMetadata::TKept {
+    Exiv2::ExifData Exif;
+    Exiv2::XmpData Xmp;
+    std::vector<uint8_t> IccProfile;
+};
+
+TImageMetadata::TImageMetadata() = default;
+
+TImageMetadata::~TImageMetadata() = default;
+
+void TImageMetadata::Clear()
+{
+    FKept.reset();
+    FPendingOrientation = 1;
+}
+
+namespace {
+
+// The ICC profile exiv2 found, or the TIFF tag that holds one.
+std::vector<uint8_t> IccProfileOf(Exiv2::Image& image)
+{
+    if (image.iccProfileDefined()) {
+        const Exiv2::DataBuf* profile = image.iccProfile();
+        if (profile->pData_ != nullptr && profile->size_ > 0)
+            return {profile->pData_, profile->pData_ + profile->size_};
+    }
+    auto it = image.exifData().findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
+    if (it == image.exifData().end() || it->size() == 0)
+        return {};
+    std::vector<uint8_t> profile(it->size());
+    it->copy(profile.data(), Exiv2::invalidByteOrder);
+    return profile;
+}
+
+// What of a source's EXIF another file may take: no thumbnail, nothing of
+// the source file's own layout.
+Exiv2::ExifData PortableExif(const Exiv2::ExifData& source)
+{
+    Exiv2::ExifData exif = source;
+    Exiv2::ExifThumb(exif).erase();
+    for (auto it = exif.begin(); it != exif.end();)
+        it = IsFileStructure(*it) ? exif.erase(it) : std::next(it);
+    return exif;
+}
+
+} // namespace
+
+void TImageMetadata::ReadMemory(const uint8_t* data, size_t size, bool keep)
+{
+    Clear();
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
+        image->readMetadata();
+        // Only JPEG and TIFF files have their orientation applied; other
+        // formats' tags (a PNG's eXIf) are copied as they are.
+        const int type = image->imageType();
+        const int code = OrientationCode(image->exifData());
+        if (type == Exiv2::ImageType::jpeg)
+            FPendingOrientation = code;
+        else if (type == Exiv2::ImageType::tiff)
+            FPendingOrientation = kLeftAfterTiffReader[static_cast<size_t>(code)];
+        if (!keep)
+            return;
+        auto kept = std::make_unique<TKept>();
+        kept->Exif = PortableExif(image->exifData());
+        kept->Xmp = image->xmpData();
+        kept->IccProfile = IccProfileOf(*image);
+        FKept = std::move(kept);
+    } catch (...) {
+        // Whatever exiv2 makes of the file, it is read as it is stored.
+        Clear();
+    }
+}
+
+void TImageMetadata::ReadFile(const std::string& fileName, bool keep)
+{
+    Clear();
+    InitialiseExiv2();
+    try {
+        Exiv2::FileIo file(fileName);
+        if (file.open() != 0)
+            return;
+        const long size = static_cast<long>(file.size());
+        const Exiv2::byte* data = file.mmap();
+        if (data != nullptr && size > 0)
+            ReadMemory(data, static_cast<size_t>(size), keep);
+        file.munmap();
+    } catch (...) {
+        Clear();
+    }
+}
+
+bool TImageMetadata::HasMetadata() const
+{
+    return FKept != nullptr && (!FKept->Exif.empty() || !FKept->Xmp.empty() || !FKept->IccProfile.empty());
+}
+
+namespace {
+
+// Sets a tag only where the source had it.
+template <class Value> void UpdateExif(Exiv2::ExifData& exif, const char* key, Value value)
+{
+    auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it != exif.end())
+        *it = value;
+}
+
+void MergeInto(Exiv2::ExifData& target, const Exiv2::ExifData& source)
+{
+    for (const Exiv2::Exifdatum& datum : source) {
+        auto it = target.findKey(Exiv2::ExifKey(datum.key()));
+        if (it != target.end())
+            target.erase(it);
+        target.add(datum);
+    }
+}
+
+} // namespace
+
+void TImageMetadata::WriteTo(const std::string& fileName, const std::string& shownName, int orientation, int width,
+                             int height) const
+{
+    if (!HasMetadata())
+        return;
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(fileName);
+        image->readMetadata();
+        Exiv2::ExifData exif = FKept->Exif;
+        UpdateExif(exif, "Exif.Image.Orientation", static_cast<uint16_t>(orientation));
+        UpdateExif(exif, "Exif.Photo.PixelXDimension", static_cast<uint32_t>(width));
+        UpdateExif(exif, "Exif.Photo.PixelYDimension", static_cast<uint32_t>(height));
+        MergeInto(image->exifData(), exif);
+        Exiv2::XmpData xmp = FKept->Xmp;
+        if (xmp.findKey(Exiv2::XmpKey(kXmpOrientationKey)) != xmp.end())
+            xmp[kXmpOrientationKey] = std::to_string(orientation);
+        image->setXmpData(xmp);
+        if (!FKept->IccProfile.empty()) {
+            Exiv2::DataBuf profile(FKept->IccProfile.data(), static_cast<long>(FKept->IccProfile.size()));
+            image->setIccProfile(profile);
+        }
+        image->writeMetadata();
+    } catch (const std::exception& e) {
+        throw EWriteError(Format("Cannot write the metadata of \"%s\". %s", shownName.c_str(), e.what()));
+    }
+}
