@@ -1,9 +1,12 @@
 #include "ImageMetadata.h"
 
 #include <exiv2/exiv2.hpp>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -189,6 +192,48 @@ void MergeInto(Exiv2::ExifData& target, const Exiv2::ExifData& source)
     }
 }
 
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+void PutBigEndian32(uint8_t* p, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// libexiv2 0.27 writes a PNG's iCCP chunk with an empty profile name, which
+// libpng rejects (and then ignores the profile): the chunk gets a name.
+void NameIccChunk(const std::string& fileName)
+{
+    std::vector<uint8_t> png;
+    {
+        std::ifstream in(fileName, std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static const std::string kName = "ICC profile";
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = BigEndian32(&png[at]);
+        if (length > png.size() - at - 12)
+            return;
+        const bool unnamedIcc = std::equal(&png[at + 4], &png[at + 8], "iCCP") && length > 0 && png[at + 8] == 0;
+        if (!unnamedIcc) {
+            at += 12 + length;
+            continue;
+        }
+        png.insert(png.begin() + static_cast<std::ptrdiff_t>(at + 8), kName.begin(), kName.end());
+        const uint32_t newLength = length + static_cast<uint32_t>(kName.size());
+        PutBigEndian32(&png[at], newLength);
+        PutBigEndian32(&png[at + 8 + newLength], static_cast<uint32_t>(crc32(0, &png[at + 4], newLength + 4)));
+        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        if (!out.flush())
+            throw Exiv2::Error(Exiv2::kerFileOpenFailed, fileName, "wb", "the ICC profile could not be named");
+        return;
+    }
+}
+
 } // namespace
 
 void TImageMetadata::WriteTo(const std::string& fileName, const std::string& shownName, int orientation, int width,
@@ -214,6 +259,8 @@ void TImageMetadata::WriteTo(const std::string& fileName, const std::string& sho
             image->setIccProfile(profile);
         }
         image->writeMetadata();
+        if (image->imageType() == Exiv2::ImageType::png && !FKept->IccProfile.empty())
+            NameIccChunk(fileName);
     } catch (const std::exception& e) {
         throw EWriteError(Format("Cannot write the metadata of \"%s\". %s", shownName.c_str(), e.what()));
     }

@@ -55,7 +55,7 @@ TEST(SettingsFile, DefaultsFileIsTheOneTheProgramHasAlwaysWrittenThenOurOwnOptio
               "[JP2Options]\nCompressionQuality=70\n\n"
               "[PPMOptions]\nMode=1\n\n"
               // Our own options follow the ones the file has always had.
-              "[GlobalOptions]\nMaxPixels=178956970\n");
+              "[GlobalOptions]\nMaxPixels=178956970\nAutoOrient=1\nKeepMetadata=0\n");
 }
 
 TEST(OptionTable, EveryDefaultSurvivesItsStoredForm)
@@ -135,10 +135,14 @@ TEST(SettingsFile, SaveRoundTripsEveryValue)
     s.Options.Jp2Quality = 42;
     s.Options.TgaPixelFormat = 7;
     s.Options.PpmMode = 0;
+    s.Options.AutoOrient = false;
+    s.Options.KeepMetadata = true;
     file.Save(s); // the file is missing: defaults first, then the values
     TSettings loaded;
     ASSERT_TRUE(file.Load(loaded));
     EXPECT_EQ(loaded, s);
+    EXPECT_EQ(TIniFile(dir.File("options.ini")).ReadString("GlobalOptions", "AutoOrient", "x"), "0");
+    EXPECT_EQ(TIniFile(dir.File("options.ini")).ReadString("GlobalOptions", "KeepMetadata", "x"), "1");
 
     // "Count" is not written by Save.
     file.SaveStartCount(7);
