@@ -317,6 +317,14 @@ void TOptionsPage::BuildGlobalPage()
     FMaxPixels->setMinimumWidth(160);
     connect(FMaxPixels, &QSpinBox::valueChanged, this, [this](int value) { FSettings.Options.MaxPixels = value; });
     AddIndentedRow(page, {FMaxPixels});
+
+    // Photos from cameras: their orientation tag and their metadata.
+    FAutoOrient = NewCheckBox(nullptr, "cbAutoOrient", Caption("GlobalOptions", "AutoOrient"),
+                              [this](bool on) { FSettings.Options.AutoOrient = on; });
+    FKeepMetadata = NewCheckBox(nullptr, "cbKeepMetadata", Caption("GlobalOptions", "KeepMetadata"),
+                                [this](bool on) { FSettings.Options.KeepMetadata = on; });
+    AddIndentedRow(page, {FAutoOrient});
+    AddIndentedRow(page, {FKeepMetadata});
     page->addStretch(1);
 }
 
@@ -533,6 +541,8 @@ void TOptionsPage::ShowOptions(const TSettings& s)
     Select(FTifCompression, o.TifOptions.Compression);
     FSliders[3]->setValue(o.Jp2Quality);
     FMaxPixels->setValue(o.MaxPixels);
+    FAutoOrient->setChecked(o.AutoOrient);
+    FKeepMetadata->setChecked(o.KeepMetadata);
     Select(FPpmMode, o.PpmMode);
     // A slider already at its value keeps its edit and field as they were.
     for (QSlider* slider : FSliders)

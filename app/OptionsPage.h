@@ -106,4 +106,6 @@ private:
     QButtonGroup* FTifCompression = nullptr;
     QButtonGroup* FPpmMode = nullptr;
     QSpinBox* FMaxPixels = nullptr;
+    QCheckBox* FAutoOrient = nullptr;
+    QCheckBox* FKeepMetadata = nullptr;
 };
