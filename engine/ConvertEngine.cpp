@@ -75,7 +75,7 @@ void TConvertEngine::ApplyMetadata(const std::string& fileName)
         return;
     FMetadata->ReadFile(fileName, KeepMetadata);
     const int pending = FMetadata->PendingOrientation();
-    if (AutoOrient)
+    if (AutoOrient && FMetadata->Turnable())
         TurnUpright(*this, pending);
     else
         FOutputOrientation = pending;
@@ -90,8 +90,9 @@ bool TConvertEngine::SaveAs(std::string& fileName, uint8_t targetType)
         return target->Write(*this, fileName);
     // Each file is finished while it is still the temporary file, so that a
     // metadata failure leaves no output and no damaged target behind.
-    TFinishHookScope finish([this](const std::string& tempName, const std::string& targetName) {
-        FMetadata->WriteTo(tempName, ExtractFileName(targetName), FOutputOrientation, Width(), Height());
+    const bool colour = !(targetType == ttJPEG && JpegOptions.Grayscale);
+    TFinishHookScope finish([this, colour](const std::string& tempName, const std::string& targetName) {
+        FMetadata->WriteTo(tempName, ExtractFileName(targetName), FOutputOrientation, Width(), Height(), colour);
     });
     return target->Write(*this, fileName);
 }

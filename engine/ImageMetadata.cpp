@@ -36,7 +36,7 @@ void InitialiseExiv2()
     });
 }
 
-const Exiv2::ExifKey kOrientationKey("Exif.Image.Orientation");
+const char* const kOrientationKey = "Exif.Image.Orientation";
 const char* const kXmpOrientationKey = "Xmp.tiff.Orientation";
 
 // The TIFF reader turns bottom-first rows and right-first pixels around as it
@@ -65,7 +65,7 @@ bool IsFileStructure(const Exiv2::Exifdatum& datum)
 
 int OrientationCode(const Exiv2::ExifData& exif)
 {
-    auto it = exif.findKey(kOrientationKey);
+    auto it = exif.findKey(Exiv2::ExifKey(kOrientationKey));
     if (it == exif.end() || it->count() == 0)
         return 1;
     const long code = it->toLong();
@@ -88,6 +88,7 @@ void TImageMetadata::Clear()
 {
     FKept.reset();
     FPendingOrientation = 1;
+    FTurnable = false;
 }
 
 namespace {
@@ -126,26 +127,10 @@ void TImageMetadata::ReadMemory(const uint8_t* data, size_t size, bool keep)
     Clear();
     InitialiseExiv2();
     try {
-        auto image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
-        image->readMetadata();
-        // Only JPEG and TIFF files have their orientation applied; other
-        // formats' tags (a PNG's eXIf) are copied as they are.
-        const int type = image->imageType();
-        const int code = OrientationCode(image->exifData());
-        if (type == Exiv2::ImageType::jpeg)
-            FPendingOrientation = code;
-        else if (type == Exiv2::ImageType::tiff)
-            FPendingOrientation = kLeftAfterTiffReader[static_cast<size_t>(code)];
-        if (!keep)
-            return;
-        auto kept = std::make_unique<TKept>();
-        kept->Exif = PortableExif(image->exifData());
-        kept->Xmp = image->xmpData();
-        kept->IccProfile = IccProfileOf(*image);
-        FKept = std::move(kept);
+        ReadImage(*Exiv2::ImageFactory::open(data, static_cast<long>(size)), keep);
     } catch (...) {
-        // Whatever exiv2 makes of the file, it is read as it is stored.
-        Clear();
+        // A file exiv2 cannot parse gives an output no metadata.
+        FKept.reset();
     }
 }
 
@@ -154,17 +139,29 @@ void TImageMetadata::ReadFile(const std::string& fileName, bool keep)
     Clear();
     InitialiseExiv2();
     try {
-        Exiv2::FileIo file(fileName);
-        if (file.open() != 0)
-            return;
-        const long size = static_cast<long>(file.size());
-        const Exiv2::byte* data = file.mmap();
-        if (data != nullptr && size > 0)
-            ReadMemory(data, static_cast<size_t>(size), keep);
-        file.munmap();
+        ReadImage(*Exiv2::ImageFactory::open(fileName), keep);
     } catch (...) {
-        Clear();
+        // A file exiv2 cannot parse gives an output no metadata.
+        FKept.reset();
     }
+}
+
+void TImageMetadata::ReadImage(Exiv2::Image& image, bool keep)
+{
+    image.readMetadata();
+    // Only JPEG and TIFF files have their orientation applied; other
+    // formats' tags (a PNG's eXIf) are copied as they are.
+    const int type = image.imageType();
+    const int code = OrientationCode(image.exifData());
+    FTurnable = type == Exiv2::ImageType::jpeg || type == Exiv2::ImageType::tiff;
+    FPendingOrientation = type == Exiv2::ImageType::tiff ? kLeftAfterTiffReader[static_cast<size_t>(code)] : code;
+    if (!keep)
+        return;
+    auto kept = std::make_unique<TKept>();
+    kept->Exif = PortableExif(image.exifData());
+    kept->Xmp = image.xmpData();
+    kept->IccProfile = IccProfileOf(image);
+    FKept = std::move(kept);
 }
 
 bool TImageMetadata::HasMetadata() const
@@ -180,6 +177,13 @@ template <class Value> void UpdateExif(Exiv2::ExifData& exif, const char* key, V
     auto it = exif.findKey(Exiv2::ExifKey(key));
     if (it != exif.end())
         *it = value;
+}
+
+// An RGB picture takes only a profile of RGB data (bytes 16 to 19 of its header).
+bool DescribesRgb(const std::vector<uint8_t>& profile)
+{
+    static const std::string kRgb = "RGB ";
+    return profile.size() >= 128 && std::equal(kRgb.begin(), kRgb.end(), profile.begin() + 16);
 }
 
 void MergeInto(Exiv2::ExifData& target, const Exiv2::ExifData& source)
@@ -237,7 +241,7 @@ void NameIccChunk(const std::string& fileName)
 } // namespace
 
 void TImageMetadata::WriteTo(const std::string& fileName, const std::string& shownName, int orientation, int width,
-                             int height) const
+                             int height, bool colourOutput) const
 {
     if (!HasMetadata())
         return;
@@ -254,12 +258,13 @@ void TImageMetadata::WriteTo(const std::string& fileName, const std::string& sho
         if (xmp.findKey(Exiv2::XmpKey(kXmpOrientationKey)) != xmp.end())
             xmp[kXmpOrientationKey] = std::to_string(orientation);
         image->setXmpData(xmp);
-        if (!FKept->IccProfile.empty()) {
+        const bool withIcc = colourOutput && DescribesRgb(FKept->IccProfile);
+        if (withIcc) {
             Exiv2::DataBuf profile(FKept->IccProfile.data(), static_cast<long>(FKept->IccProfile.size()));
             image->setIccProfile(profile);
         }
         image->writeMetadata();
-        if (image->imageType() == Exiv2::ImageType::png && !FKept->IccProfile.empty())
+        if (withIcc && image->imageType() == Exiv2::ImageType::png)
             NameIccChunk(fileName);
     } catch (const std::exception& e) {
         throw EWriteError(Format("Cannot write the metadata of \"%s\". %s", shownName.c_str(), e.what()));

@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+namespace Exiv2 {
+class Image;
+}
+
 class TImageMetadata {
 public:
     TImageMetadata();
@@ -28,18 +32,25 @@ public:
     // decoded from this file, or 1. A JPEG's reader ignores the tag; the TIFF
     // reader already applies its mirrors, so only a diagonal remains.
     int PendingOrientation() const { return FPendingOrientation; }
+    // Whether the file is a JPEG or TIFF file, whose pixels the engine turns
+    // by PendingOrientation; other formats keep their tag as it is.
+    bool Turnable() const { return FTurnable; }
 
     // Whether there is anything to copy into an output.
     bool HasMetadata() const;
     // Copies the kept metadata into the JPEG, PNG or TIFF file fileName (in
     // place), with the orientation tags set to orientation and the pixel
-    // dimensions set to width x height. The EXIF thumbnail is not copied.
+    // dimensions set to width x height. The EXIF thumbnail is not copied, nor
+    // an ICC profile unless it describes RGB and the output is in colour.
     // Raises EWriteError naming shownName when exiv2 fails.
-    void WriteTo(const std::string& fileName, const std::string& shownName, int orientation, int width,
-                 int height) const;
+    void WriteTo(const std::string& fileName, const std::string& shownName, int orientation, int width, int height,
+                 bool colourOutput) const;
 
 private:
     struct TKept;
+    void ReadImage(Exiv2::Image& image, bool keep);
+
     std::unique_ptr<TKept> FKept;
     int FPendingOrientation = 1;
+    bool FTurnable = false;
 };

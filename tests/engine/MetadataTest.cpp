@@ -29,15 +29,16 @@ void PutText(std::vector<uint8_t>& bytes, size_t at, const std::string& text)
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// A small ICC display profile whose only tag is its description.
-std::vector<uint8_t> IccProfile(const std::string& description)
+// A small ICC display profile whose only tag is its description; space is
+// the colour space of its data ("RGB ", "GRAY").
+std::vector<uint8_t> IccProfile(const std::string& description, const std::string& space = "RGB ")
 {
     constexpr size_t kDescAt = 128 + 4 + 12;
     const size_t descSize = 12 + description.size() + 1 + 8 + 3 + 67;
     std::vector<uint8_t> icc((kDescAt + descSize + 3) / 4 * 4, 0);
     PutBigEndian(icc, 0, static_cast<uint32_t>(icc.size()));
     PutBigEndian(icc, 8, 0x02100000);
-    PutText(icc, 12, "mntrRGB XYZ ");
+    PutText(icc, 12, "mntr" + space + "XYZ ");
     PutText(icc, 36, "acsp");
     PutBigEndian(icc, 68, 0xF6D6); // D50
     PutBigEndian(icc, 72, 0x10000);
@@ -99,11 +100,13 @@ protected:
     }
 
     // Converts source into folder out as target; returns the output's name.
-    static std::string Convert(const std::string& source, const std::string& out, uint8_t target, bool keep)
+    static std::string Convert(const std::string& source, const std::string& out, uint8_t target, bool keep,
+                               bool grayscale = false)
     {
         fs::create_directories(out);
         TConvertEngine engine;
         engine.KeepMetadata = keep;
+        engine.JpegOptions.Grayscale = grayscale;
         engine.SetOutputDir(out);
         engine.LoadImage(source);
         std::string name = source;
@@ -145,5 +148,30 @@ TEST_F(Metadata, OffByDefaultOutputsCarryNone)
     for (uint8_t target : {ttPNG, ttJPEG, ttTIFF}) {
         const std::string output = Convert(dir.File("camera.jpg"), dir.File("out"), target, false);
         EXPECT_EQ(TagsOf(output), "-\n-\n-\n-\n-\n-\n-\n-\n-\n-\n") << output;
+    }
+}
+
+TEST_F(Metadata, OnlyAnRgbProfileGoesWithAColourOutput)
+{
+    struct Case {
+        const char* Space;
+        uint8_t Target;
+        bool Grayscale;
+        const char* Profile; // as exiftool reads it from the output
+    };
+    const Case cases[] = {
+        {"RGB ", ttPNG, false, "Rastiva test\n"},
+        {"RGB ", ttJPEG, true, "-\n"}, // a greyscale JPEG
+        {"GRAY", ttPNG, false, "-\n"},
+        {"GRAY", ttTIFF, false, "-\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Space << " to " << int(c.Target));
+        TempDir dir;
+        MakeCameraJpeg(dir, "camera.jpg", IccProfile("Rastiva test", c.Space));
+        ASSERT_EQ(RunOutput("exiftool -s3 -ProfileDescription " + Quote(dir.File("camera.jpg"))), "Rastiva test\n");
+        const std::string output = Convert(dir.File("camera.jpg"), dir.File("out"), c.Target, true, c.Grayscale);
+        EXPECT_EQ(RunOutput("exiftool -s3 -f -ProfileDescription -Make " + Quote(output)),
+                  c.Profile + std::string("Canon\n"));
     }
 }
