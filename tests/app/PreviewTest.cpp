@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "FormatTable.h"
 #include "ImageListView.h"
 #include "PreviewForm.h"
 #include "PreviewView.h"
@@ -233,6 +234,7 @@ void PreviewTest::photosAreShownUprightByTheOption()
 {
     if (QProcess::execute("sh", {"-c", "command -v exiftool >/dev/null"}) != 0)
         QSKIP("exiftool is not installed");
+    RegisterImageFormats(); // JPEG files are read through the picture registry
     QTemporaryDir folder;
     // Stored 16 x 8, red left half and blue right half; orientation 6 shows it
     // turned a quarter clockwise, red on top.
