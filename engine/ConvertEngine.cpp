@@ -32,13 +32,13 @@ std::string ReplaceExtension(const std::string& fileName, const std::string& ext
     return fileName.substr(0, fileName.size() - name.size() + dot) + ext;
 }
 
-} // namespace
-
 // The targets whose files exiv2 can write metadata into.
-static bool CarriesMetadata(uint8_t targetType)
+bool CarriesMetadata(uint8_t targetType)
 {
     return targetType == ttJPEG || targetType == ttPNG || targetType == ttTIFF;
 }
+
+} // namespace
 
 TConvertEngine::TConvertEngine() : FMetadata(std::make_unique<TImageMetadata>()) {}
 

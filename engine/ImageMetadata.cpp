@@ -148,10 +148,12 @@ void TImageMetadata::ReadFile(const std::string& fileName, bool keep)
 
 void TImageMetadata::ReadImage(Exiv2::Image& image, bool keep)
 {
-    image.readMetadata();
-    // Only JPEG and TIFF files have their orientation applied; other
-    // formats' tags (a PNG's eXIf) are copied as they are.
+    // Only JPEG and TIFF files have their orientation applied; a PNG's tags
+    // are copied as they are. Other formats are not parsed at all.
     const int type = image.imageType();
+    if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::tiff && type != Exiv2::ImageType::png)
+        return;
+    image.readMetadata();
     const int code = OrientationCode(image.exifData());
     FTurnable = type == Exiv2::ImageType::jpeg || type == Exiv2::ImageType::tiff;
     FPendingOrientation = type == Exiv2::ImageType::tiff ? kLeftAfterTiffReader[static_cast<size_t>(code)] : code;

@@ -1,9 +1,9 @@
 #pragma once
-// A source's camera orientation and its metadata (EXIF, XMP, ICC profile),
-// read and written with libexiv2. Reading never fails: a file exiv2 cannot
-// parse simply has no orientation and no metadata (whether it is a valid
-// image is the pixel readers' business). Writing a file's metadata raises
-// EWriteError with exiv2's reason.
+// A JPEG, TIFF or PNG source's camera orientation and its metadata (EXIF,
+// XMP, ICC profile), read and written with libexiv2; other files have none.
+// Reading never fails: a file exiv2 cannot parse simply has no orientation
+// and no metadata (whether it is a valid image is the pixel readers'
+// business). Writing a file's metadata raises EWriteError with exiv2's reason.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConvertEngine.h"
+#include "Exceptions.h"
 #include "FormatCodes.h"
 #include "FormatTable.h"
 #include "TestSupport.h"
@@ -173,5 +174,38 @@ TEST_F(Metadata, OnlyAnRgbProfileGoesWithAColourOutput)
         const std::string output = Convert(dir.File("camera.jpg"), dir.File("out"), c.Target, true, c.Grayscale);
         EXPECT_EQ(RunOutput("exiftool -s3 -f -ProfileDescription -Make " + Quote(output)),
                   c.Profile + std::string("Canon\n"));
+    }
+}
+
+TEST_F(Metadata, AFailedCopyFailsTheFileAndLeavesNoOutputNorDamage)
+{
+    TempDir dir;
+    // XMP beyond the 64 KB a JPEG segment holds: exiv2 refuses to write it into a JPEG.
+    const std::string source = dir.File("scan.png");
+    ASSERT_EQ(RunCommand(ImageMagick() + " -size 16x8 xc:gray " + Quote(source)), 0);
+    ASSERT_EQ(RunCommand("exiftool -q -q -overwrite_original '-XMP-dc:Description=" + std::string(70000, 'x') +
+                         "' " + Quote(source)),
+              0);
+    fs::create_directories(dir.File("out"));
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+        if (existing)
+            WriteBytes(dir.File("out/scan.jpg"), {'o', 'l', 'd'});
+        TConvertEngine engine;
+        engine.KeepMetadata = true;
+        engine.SetOutputDir(dir.File("out"));
+        engine.LoadImage(source);
+        std::string name = source;
+        try {
+            engine.SaveAs(name, ttJPEG);
+            ADD_FAILURE() << "the copy did not fail";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot write the metadata of \"scan.jpg\". ", 0), 0u) << e.what();
+        }
+        if (existing) {
+            EXPECT_EQ(ReadBytes(dir.File("out/scan.jpg")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        }
+        // Nothing else in the folder: no output, no temporary file.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("out")), fs::directory_iterator()), existing ? 1 : 0);
     }
 }
