@@ -11,11 +11,13 @@ namespace {
 void BM_TurnUpright(benchmark::State& state)
 {
     const int orientation = static_cast<int>(state.range(0));
+    TBitmap32 bitmap;
+    TBitmap32 spare; // kept from photo to photo, as the engine keeps it
     for (auto _ : state) {
         state.PauseTiming();
-        TBitmap32 bitmap = PhotoLike();
+        bitmap.Assign(PhotoLike());
         state.ResumeTiming();
-        TurnUpright(bitmap, orientation);
+        TurnUpright(bitmap, orientation, spare);
         benchmark::DoNotOptimize(bitmap.Bits());
     }
     state.SetItemsProcessed(state.iterations() * int64_t{PhotoLike().Width()} * PhotoLike().Height());

@@ -76,7 +76,7 @@ void TConvertEngine::ApplyMetadata(const std::string& fileName)
     FMetadata->ReadFile(fileName, KeepMetadata);
     const int pending = FMetadata->PendingOrientation();
     if (AutoOrient && FMetadata->Turnable())
-        TurnUpright(*this, pending);
+        TurnUpright(*this, pending, FTurnSpare);
     else
         FOutputOrientation = pending;
 }

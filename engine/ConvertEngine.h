@@ -69,6 +69,8 @@ private:
     std::unique_ptr<TImageMetadata> FMetadata;
     // The orientation tag the outputs get: 1 once the pixels are upright.
     int FOutputOrientation = 1;
+    // The block the last quarter turn left behind, for the next one.
+    TBitmap32 FTurnSpare;
 
     void ApplyMetadata(const std::string& fileName);
 };

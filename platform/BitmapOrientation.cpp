@@ -1,5 +1,6 @@
 #include "BitmapOrientation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -33,21 +34,33 @@ TQuarterLayout QuarterLayout(int orientation, std::ptrdiff_t width, std::ptrdiff
     }
 }
 
-void TurnQuarter(TBitmap32& bitmap, int orientation)
+// A source row becomes a column of the new bitmap, so the copy goes in
+// square blocks: the few dozen rows of the new bitmap that one block writes
+// stay in the cache while the block's source rows are read.
+constexpr int kBlock = 64;
+
+void TurnQuarter(TBitmap32& bitmap, int orientation, TBitmap32& turned)
 {
     const int width = bitmap.Width();
     const int height = bitmap.Height();
-    TBitmap32 turned(height, width);
+    // Every pixel is written below: no clearing pass first.
+    turned.SetSize(height, width);
     turned.SetStretchFilter(bitmap.StretchFilter());
     const TQuarterLayout layout = QuarterLayout(orientation, width, height);
     TColor32* const bits = turned.Bits();
-    for (int y = 0; y < height; ++y) {
-        const TColor32* source = bitmap.ScanLine(y);
-        TColor32* dest = bits + layout.First + y * layout.RowStep;
-        for (int x = 0; x < width; ++x, dest += layout.ColumnStep)
-            *dest = source[x];
+    for (int top = 0; top < height; top += kBlock) {
+        const int bottom = std::min(top + kBlock, height);
+        for (int left = 0; left < width; left += kBlock) {
+            const int right = std::min(left + kBlock, width);
+            for (int y = top; y < bottom; ++y) {
+                const TColor32* source = bitmap.ScanLine(y);
+                TColor32* dest = bits + layout.First + y * layout.RowStep + left * layout.ColumnStep;
+                for (int x = left; x < right; ++x, dest += layout.ColumnStep)
+                    *dest = source[x];
+            }
+        }
     }
-    bitmap = std::move(turned);
+    std::swap(bitmap, turned);
 }
 
 } // namespace
@@ -58,6 +71,12 @@ bool NeedsTurning(int orientation)
 }
 
 void TurnUpright(TBitmap32& bitmap, int orientation)
+{
+    TBitmap32 spare;
+    TurnUpright(bitmap, orientation, spare);
+}
+
+void TurnUpright(TBitmap32& bitmap, int orientation, TBitmap32& spare)
 {
     if (!NeedsTurning(orientation) || bitmap.Empty())
         return;
@@ -73,6 +92,6 @@ void TurnUpright(TBitmap32& bitmap, int orientation)
         bitmap.FlipVert();
         break;
     default:
-        TurnQuarter(bitmap, orientation);
+        TurnQuarter(bitmap, orientation, spare);
     }
 }

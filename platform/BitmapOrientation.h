@@ -13,5 +13,8 @@ bool NeedsTurning(int orientation);
 
 // Turns bitmap upright for its orientation code; any code but 2 to 8 leaves
 // it as it is. Mirrors and the half turn work in place; the quarter turns and
-// diagonal mirrors fill one new bitmap row by row from the source's rows.
+// diagonal mirrors fill spare from the bitmap's rows and swap the two, so
+// that a batch that keeps its spare reuses one block from file to file
+// instead of having fresh memory mapped in for every photo.
+void TurnUpright(TBitmap32& bitmap, int orientation, TBitmap32& spare);
 void TurnUpright(TBitmap32& bitmap, int orientation);

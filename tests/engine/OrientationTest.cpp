@@ -80,12 +80,14 @@ TEST_F(Orientation, JpegAndTiffSourcesAreTurnedUprightForAllEightCodes)
     const std::string jpeg = dir.File("stored.jpg"), tiff = dir.File("stored.tif");
     ASSERT_EQ(RunCommand(ImageMagick() + " " + kQuarters + " -quality 100 -sampling-factor 1x1 " + Quote(jpeg)), 0);
     ASSERT_EQ(RunCommand(ImageMagick() + " " + kQuarters + " -compress none " + Quote(tiff)), 0);
+    // One engine for every file, as in a batch: what one turn leaves behind
+    // must not show in the next.
+    TConvertEngine engine;
     for (const Upright& u : kUpright) {
         SCOPED_TRACE(testing::Message() << "orientation " << u.Orientation);
         const std::string code = std::to_string(u.Orientation);
         ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=" + code + " " + Quote(jpeg)), 0);
         ASSERT_EQ(RunCommand("tiffset -s 274 " + code + " " + Quote(tiff)), 0);
-        TConvertEngine engine;
         engine.LoadImage(jpeg);
         ExpectPicture(engine, u.Width, u.Height, u.Quarters, 24);
         engine.LoadImage(tiff);
