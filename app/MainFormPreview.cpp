@@ -51,7 +51,7 @@ void TMainForm::PreviewLoad(const QString& fileName)
     if (fileName.isEmpty())
         FPreviewForm->ClearView();
     else
-        FPreviewForm->Load(fileName, FSettings.Options.MaxPixels);
+        FPreviewForm->Load(fileName, FSettings.Options.MaxPixels, FSettings.Options.AutoOrient);
 }
 
 void TMainForm::ShowPreview()

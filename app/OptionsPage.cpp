@@ -327,6 +327,13 @@ void TOptionsPage::BuildGlobalPage()
     FKeepTime = NewCheckBox(nullptr, "cbKeepTime", Caption("GlobalOptions", "KeepTime"),
                             [&options](bool on) { options.KeepTime = on; });
     AddIndentedRow(page, {FKeepTime});
+    // Photos from cameras: their orientation tag and their metadata.
+    FAutoOrient = NewCheckBox(nullptr, "cbAutoOrient", Caption("GlobalOptions", "AutoOrient"),
+                              [this](bool on) { FSettings.Options.AutoOrient = on; });
+    FKeepMetadata = NewCheckBox(nullptr, "cbKeepMetadata", Caption("GlobalOptions", "KeepMetadata"),
+                                [this](bool on) { FSettings.Options.KeepMetadata = on; });
+    AddIndentedRow(page, {FAutoOrient});
+    AddIndentedRow(page, {FKeepMetadata});
     page->addStretch(1);
 }
 
@@ -545,6 +552,8 @@ void TOptionsPage::ShowOptions(const TSettings& s)
     FMaxPixels->setValue(o.MaxPixels);
     Select(FExistingFiles, o.ExistingFiles);
     FKeepTime->setChecked(o.KeepTime);
+    FAutoOrient->setChecked(o.AutoOrient);
+    FKeepMetadata->setChecked(o.KeepMetadata);
     Select(FPpmMode, o.PpmMode);
     // A slider already at its value keeps its edit and field as they were.
     for (QSlider* slider : FSliders)

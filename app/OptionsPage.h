@@ -108,4 +108,6 @@ private:
     QSpinBox* FMaxPixels = nullptr;
     QButtonGroup* FExistingFiles = nullptr;
     QCheckBox* FKeepTime = nullptr;
+    QCheckBox* FAutoOrient = nullptr;
+    QCheckBox* FKeepMetadata = nullptr;
 };

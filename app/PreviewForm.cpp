@@ -105,9 +105,9 @@ void TPreviewForm::BuildButtons()
     connect(FClose, &QPushButton::clicked, this, &TPreviewForm::CloseRequested);
 }
 
-void TPreviewForm::Load(const QString& fileName, int maxPixels)
+void TPreviewForm::Load(const QString& fileName, int maxPixels, bool autoOrient)
 {
-    FLoader->Load(fileName, maxPixels);
+    FLoader->Load(fileName, maxPixels, autoOrient);
 }
 
 void TPreviewForm::ClearView()

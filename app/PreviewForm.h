@@ -24,7 +24,8 @@ public:
     ~TPreviewForm() override;
 
     // Loads fileName into the view in the background; a failure empties it.
-    void Load(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels);
+    void Load(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels,
+              bool autoOrient = TConvertOptions{}.AutoOrient);
     // Empties the view and forgets any load still on its way.
     void ClearView();
     // Hides the window with an empty view.

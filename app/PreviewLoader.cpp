@@ -37,12 +37,13 @@ QImage ToImage(const TBitmap32& bitmap)
 
 } // namespace
 
-QImage LoadPreviewImage(const QString& fileName, int maxPixels)
+QImage LoadPreviewImage(const QString& fileName, int maxPixels, bool autoOrient)
 {
     try {
         TConvertEngine engine;
         engine.SetOptions(WhiteBackgrounds());
         engine.MaxPixels = maxPixels;
+        engine.AutoOrient = autoOrient;
         engine.LoadImage(fileName.toStdString());
         return ToImage(engine);
     } catch (...) {
@@ -61,17 +62,18 @@ TPreviewLoader::~TPreviewLoader()
     }
 }
 
-void TPreviewLoader::Load(const QString& fileName, int maxPixels)
+void TPreviewLoader::Load(const QString& fileName, int maxPixels, bool autoOrient)
 {
     if (FThread != nullptr) {
         // The running load's picture is no longer wanted.
         ++FGeneration;
         FQueued = fileName;
         FQueuedMaxPixels = maxPixels;
+        FQueuedAutoOrient = autoOrient;
         FHasQueued = true;
         return;
     }
-    Start(fileName, maxPixels);
+    Start(fileName, maxPixels, autoOrient);
 }
 
 void TPreviewLoader::Cancel()
@@ -80,11 +82,11 @@ void TPreviewLoader::Cancel()
     FHasQueued = false;
 }
 
-void TPreviewLoader::Start(const QString& fileName, int maxPixels)
+void TPreviewLoader::Start(const QString& fileName, int maxPixels, bool autoOrient)
 {
     const unsigned generation = ++FGeneration;
-    FThread = QThread::create([this, fileName, maxPixels, generation] {
-        const QImage image = LoadPreviewImage(fileName, maxPixels);
+    FThread = QThread::create([this, fileName, maxPixels, autoOrient, generation] {
+        const QImage image = LoadPreviewImage(fileName, maxPixels, autoOrient);
         QMetaObject::invokeMethod(
             this, [this, image, fileName, generation] { Finished(image, fileName, generation); },
             Qt::QueuedConnection);
@@ -102,7 +104,7 @@ void TPreviewLoader::Finished(const QImage& image, const QString& fileName, unsi
         emit Loaded(image, fileName);
     if (FHasQueued) {
         FHasQueued = false;
-        Start(FQueued, FQueuedMaxPixels);
+        Start(FQueued, FQueuedMaxPixels, FQueuedAutoOrient);
         return;
     }
     emit BusyChanged(false);

@@ -13,8 +13,9 @@
 class QThread;
 
 // Loads fileName as the batch run's load step would, with white behind any
-// transparency; a null image when the file cannot be loaded.
-QImage LoadPreviewImage(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels);
+// transparency, turned upright by its camera orientation unless autoOrient is
+// off; a null image when the file cannot be loaded.
+QImage LoadPreviewImage(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels, bool autoOrient = TConvertOptions{}.AutoOrient);
 
 class TPreviewLoader : public QObject {
     Q_OBJECT
@@ -24,8 +25,9 @@ public:
     ~TPreviewLoader() override;
 
     // Starts loading fileName, or queues it behind the load that is running;
-    // pictures beyond maxPixels (the user's limit) are refused.
-    void Load(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels);
+    // pictures beyond maxPixels (the user's limit) are refused, and photos
+    // are turned upright as the user's AutoOrient option says.
+    void Load(const QString& fileName, int maxPixels = TConvertOptions{}.MaxPixels, bool autoOrient = TConvertOptions{}.AutoOrient);
     // Drops the result of the running load and any queued request.
     void Cancel();
     bool Busy() const { return FThread != nullptr; }
@@ -36,12 +38,13 @@ signals:
     void BusyChanged(bool busy);
 
 private:
-    void Start(const QString& fileName, int maxPixels);
+    void Start(const QString& fileName, int maxPixels, bool autoOrient);
     void Finished(const QImage& image, const QString& fileName, unsigned generation);
 
     QThread* FThread = nullptr;
     QString FQueued;
     int FQueuedMaxPixels = 0;
+    bool FQueuedAutoOrient = true;
     bool FHasQueued = false;
     unsigned FGeneration = 0;
 };

@@ -4,13 +4,26 @@
 
 #include "ImageLimits.h"
 #include "Bitmap.h"
-#include "FormatTable.h"
+#include "BitmapOrientation.h"
 #include "Exceptions.h"
+#include "FormatCodes.h"
+#include "FormatTable.h"
+#include "ImageMetadata.h"
 #include "OutputPlan.h"
 #include "Picture.h"
+#include "SafeOutput.h"
 
+namespace {
 
-TConvertEngine::TConvertEngine() = default;
+// The targets whose files exiv2 can write metadata into.
+bool CarriesMetadata(uint8_t targetType)
+{
+    return targetType == ttJPEG || targetType == ttPNG || targetType == ttTIFF;
+}
+
+} // namespace
+
+TConvertEngine::TConvertEngine() : FMetadata(std::make_unique<TImageMetadata>()) {}
 
 TConvertEngine::~TConvertEngine() = default;
 
@@ -32,6 +45,23 @@ void TConvertEngine::LoadImage(const std::string& fileName)
     // A reader that produced nothing must not turn into a converted file.
     if (Empty())
         throw EInvalidGraphic(Format("The file \"%s\" holds no image", ExtractFileName(fileName).c_str()));
+    ApplyMetadata(fileName);
+}
+
+// Reads the source's tags only when an option wants them: most runs never
+// open the file a second time.
+void TConvertEngine::ApplyMetadata(const std::string& fileName)
+{
+    FMetadata->Clear();
+    FOutputOrientation = 1;
+    if (!AutoOrient && !KeepMetadata)
+        return;
+    FMetadata->ReadFile(fileName, KeepMetadata);
+    const int pending = FMetadata->PendingOrientation();
+    if (AutoOrient && FMetadata->Turnable())
+        TurnUpright(*this, pending, FTurnSpare);
+    else
+        FOutputOrientation = pending;
 }
 
 bool TConvertEngine::SaveAs(std::string& fileName, uint8_t targetType)
@@ -39,6 +69,14 @@ bool TConvertEngine::SaveAs(std::string& fileName, uint8_t targetType)
     const TTargetInfo* target = TargetFor(targetType);
     if (target == nullptr || target->Write == nullptr)
         return false;
+    if (!KeepMetadata || !CarriesMetadata(targetType) || !FMetadata->HasMetadata())
+        return target->Write(*this, fileName);
+    // Each file is finished while it is still the temporary file, so that a
+    // metadata failure leaves no output and no damaged target behind.
+    const bool colour = !(targetType == ttJPEG && JpegOptions.Grayscale);
+    TFinishHookScope finish([this, colour](const std::string& tempName, const std::string& targetName) {
+        FMetadata->WriteTo(tempName, ExtractFileName(targetName), FOutputOrientation, Width(), Height(), colour);
+    });
     return target->Write(*this, fileName);
 }
 

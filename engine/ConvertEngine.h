@@ -4,6 +4,7 @@
 // naming the output after the source and the destination folder.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "OptionRecords.h"
 
 class TBitmap;
+class TImageMetadata;
 class TMetafile;
 
 // The option values of a run (TConvertOptions' fields: JpegOptions,
@@ -37,13 +39,18 @@ public:
     void SetOptions(const TConvertOptions& options) { static_cast<TConvertOptions&>(*this) = options; }
 
     // Loads fileName into the working bitmap; raises on failure, and when the
-    // file yields an empty (0 x 0) picture.
+    // file yields an empty (0 x 0) picture. With AutoOrient, a JPEG or TIFF
+    // source is turned upright by its EXIF orientation; with KeepMetadata,
+    // its metadata is kept for the outputs of SaveAs.
     void LoadImage(const std::string& fileName);
 
     // Writes the working bitmap as targetType. On entry fileName is the
     // source's name; on return the name of the last file written (unchanged
     // when nothing was written). Returns whether any file was written; a
-    // target type without a writer writes nothing and raises nothing.
+    // target type without a writer writes nothing and raises nothing. With
+    // KeepMetadata, JPEG, PNG and TIFF outputs get the source's metadata
+    // before they replace their targets; a metadata failure raises and
+    // leaves the target as it was.
     bool SaveAs(std::string& fileName, uint8_t targetType);
 
     // Scales the working bitmap to newWidth x newHeight.
@@ -63,6 +70,14 @@ private:
     // The pixel format of BMP output; the batch step sets it per row.
     uint8_t FPixelFormat = pf32bit;
     bool FSourceHasAlpha = false;
+    // The last source's orientation and metadata.
+    std::unique_ptr<TImageMetadata> FMetadata;
+    // The orientation tag the outputs get: 1 once the pixels are upright.
+    int FOutputOrientation = 1;
+    // The block the last quarter turn left behind, for the next one.
+    TBitmap32 FTurnSpare;
+
+    void ApplyMetadata(const std::string& fileName);
 };
 
 // Fills a TBitmap of the given pixel format from a 32-bit bitmap in one pass.

@@ -83,6 +83,10 @@ struct TConvertOptions {
     uint8_t ExistingFiles = 0;
     // Outputs take the modification time of their source.
     bool KeepTime = false;
+    // Turn JPEG and TIFF sources upright by their camera orientation tag.
+    bool AutoOrient = true;
+    // Copy the source's EXIF, XMP and ICC profile into JPEG, PNG and TIFF outputs.
+    bool KeepMetadata = false;
     bool operator==(const TConvertOptions&) const = default;
 };
 

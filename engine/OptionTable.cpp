@@ -123,6 +123,16 @@ std::vector<TOptionInfo> BuildTable()
         {"GlobalOptions", "KeepTime", K::okBool, S::sfPlain, OPTION_FIELD(&TConvertOptions::KeepTime), {}, 0, 0, 0,
          true, "keep-time", "Give each output the modification time of its source", {},
          "Keep the source's modification time"},
+        {"GlobalOptions", "AutoOrient", K::okBool, S::sfPlain, OPTION_FIELD(&TConvertOptions::AutoOrient), {}, 0, 0,
+         0, true, "auto-orient",
+         "Turn JPEG and TIFF sources upright by their EXIF orientation (default on; --no-auto-orient keeps the "
+         "stored pixels)",
+         {}, "Apply the camera's orientation"},
+        {"GlobalOptions", "KeepMetadata", K::okBool, S::sfPlain, OPTION_FIELD(&TConvertOptions::KeepMetadata), {}, 0,
+         0, 0, true, "keep-metadata",
+         "Copy EXIF, XMP and ICC profiles of JPEG, PNG and TIFF sources into JPEG, PNG and TIFF outputs (the "
+         "thumbnail is dropped)",
+         {}, "Keep metadata"},
     };
 }
 

@@ -27,6 +27,7 @@ std::string NameOf(const std::string& path)
 }
 
 thread_local const TCommitGuard* CurrentCommitGuard = nullptr;
+thread_local const TFinishHook* CurrentFinishHook = nullptr;
 
 // A replaced file keeps its permission bits, but never set-user-id,
 // set-group-id or sticky: a converted picture is not a program.
@@ -98,8 +99,14 @@ TSafeOutputFile::~TSafeOutputFile()
 void TSafeOutputFile::Commit()
 {
     FStream->Flush();
-    ::fchmod(FStream->Handle(), NewFileMode(FTargetName));
+    const mode_t mode = NewFileMode(FTargetName);
+    ::fchmod(FStream->Handle(), mode);
     FStream->Close();
+    if (CurrentFinishHook != nullptr) {
+        (*CurrentFinishHook)(FTempName, FTargetName);
+        // The hook may have written the file anew under the same name.
+        ::chmod(FTempName.c_str(), mode);
+    }
     auto rename = [this] {
         if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0)
             throw EWriteError(
@@ -110,6 +117,16 @@ void TSafeOutputFile::Commit()
         rename();
     else if (!(*CurrentCommitGuard)(rename))
         throw EAbort("The conversion was stopped");
+}
+
+TFinishHookScope::TFinishHookScope(TFinishHook hook) : FHook(std::move(hook)), FPrevious(CurrentFinishHook)
+{
+    CurrentFinishHook = &FHook;
+}
+
+TFinishHookScope::~TFinishHookScope()
+{
+    CurrentFinishHook = FPrevious;
 }
 
 TCommitGuardScope::TCommitGuardScope(TCommitGuard guard) : FGuard(std::move(guard)), FPrevious(CurrentCommitGuard)

@@ -48,6 +48,26 @@ void WriteFileSafely(const std::string& fileName, const std::function<void(TStre
 // while it renames, so a stop is either before the file exists or after it.
 using TCommitGuard = std::function<bool(const std::function<void()>& rename)>;
 
+// Lets the code that writes a file finish it on disk before it replaces its
+// target (a library that edits a complete file by name, such as a metadata
+// writer). While a scope is alive on a thread, every Commit on that thread
+// closes the temporary file and calls the hook with its name and the
+// target's; an exception from the hook fails the Commit, the temporary file
+// is removed and the target stays as it was.
+using TFinishHook = std::function<void(const std::string& tempName, const std::string& targetName)>;
+
+class TFinishHookScope {
+public:
+    explicit TFinishHookScope(TFinishHook hook);
+    ~TFinishHookScope();
+    TFinishHookScope(const TFinishHookScope&) = delete;
+    TFinishHookScope& operator=(const TFinishHookScope&) = delete;
+
+private:
+    TFinishHook FHook;
+    const TFinishHook* FPrevious;
+};
+
 class TCommitGuardScope {
 public:
     explicit TCommitGuardScope(TCommitGuard guard);

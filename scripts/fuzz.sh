@@ -252,6 +252,26 @@ make_seeds()
             printf '\002' | dd of="$dir/cursor.cur" bs=1 seek=2 conv=notrunc status=none
         fi
         ;;
+    exif)
+        # Camera tags as exiftool writes them: every orientation, a thumbnail,
+        # XMP and a GPS block in JPEG, the same tags in TIFF and PNG.
+        im "JPEG:$dir/plain.jpg"
+        im "TIFF:$dir/plain.tif" -compress None
+        im "PNG:$dir/plain.png"
+        if command -v exiftool >/dev/null && [ -f "$dir/plain.jpg" ]; then
+            im "JPEG:$dir/thumb.jpg" -resize 8x6
+            for code in 1 2 3 4 5 6 7 8; do
+                cp "$dir/plain.jpg" "$dir/orient$code.jpg"
+                exiftool -q -overwrite_original -Orientation#=$code "$dir/orient$code.jpg"
+            done
+            exiftool -q -overwrite_original -Make=Canon -Model=EOS '-DateTimeOriginal=2024:05:06 07:08:09' \
+                -GPSLatitude=48.85 -GPSLatitudeRef=N -XMP-dc:Title=Harbour "-ThumbnailImage<=$dir/thumb.jpg" \
+                -Orientation#=6 "$dir/orient6.jpg"
+            exiftool -q -overwrite_original -Make=Canon -Orientation#=8 -XMP-dc:Title=Harbour \
+                "$dir/plain.tif" "$dir/plain.png"
+            rm -f "$dir/thumb.jpg"
+        fi 2>/dev/null
+        ;;
     tif)
         # The layouts and compressions libtiff's tools write, from one base file.
         im "TIFF:$dir/base.tif" -compress None
@@ -485,6 +505,7 @@ extensions()
     case "$1" in
     bmp) echo bmp dib ;;
     jpeg) echo jpg jpeg jpe jfif ;;
+    exif) echo jpg tif png ;;
     ico) echo ico cur ;;
     tif) echo tif tiff fax ;;
     pnm) echo pnm pbm pgm ppm ;;

@@ -12,6 +12,7 @@ PACKAGES=(
   # libraries the program links
   zlib1g-dev libjpeg62-turbo-dev libtiff-dev libopenjp2-7-dev
   libwmf-dev libemf2svg-dev librsvg2-dev # metafile playback
+  libexiv2-dev # EXIF orientation and metadata copying
   qt6-base-dev qt6-svg-dev libgl-dev libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -20,6 +21,7 @@ PACKAGES=(
   fonts-urw-base35 # libwmf refuses to render any metafile without its standard fonts
   giflib-tools libgif-dev libpng-dev libpng-tools libtiff-tools libjpeg-turbo-progs
   icoutils # icotool, to list and extract icons
+  exiv2 libimage-exiftool-perl # set and read back EXIF, XMP and ICC tags
   libopenjp2-tools # opj_compress, opj_decompress: JPEG 2000 made and read by OpenJPEG's own tools
   locales # the locale data the JPEG 2000 test builds a comma locale from
   # the README's large-batch recipes, which the converter's tests run

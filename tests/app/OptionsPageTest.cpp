@@ -136,6 +136,8 @@ void OptionsPageTest::everyControlDrivesItsField()
         {"rbZLib", [](auto& v) { return v.TifOptions.Compression == 5; }},
         {"rbASCII", [](auto& v) { return v.PpmMode == 0; }},
         {"rbBinary", [](auto& v) { return v.PpmMode == 1; }},
+        {"cbAutoOrient", [](auto& v) { return !v.AutoOrient; }},
+        {"cbKeepMetadata", [](auto& v) { return v.KeepMetadata; }},
     };
     for (const TCase& entry : cases) {
         Click(form, entry.Control);

@@ -7,12 +7,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "FormatTable.h"
 #include "ImageListView.h"
 #include "PreviewForm.h"
 #include "PreviewView.h"
@@ -72,6 +74,7 @@ private slots:
     void closeButtonCloseImageAndDoubleClickToggleItToo();
     void popupShowsAnEmptyPreviewThatALeftClickFills();
     void transparencyIsWhiteAndAFailedLoadEmptiesTheView();
+    void photosAreShownUprightByTheOption();
     void onlyTheNewestOfQuickLoadsIsShown();
     void zoomStaysBetweenOneAndSix();
     void flipsMirrorThePictureAndLeaveAnEmptyViewEmpty();
@@ -225,6 +228,34 @@ void PreviewTest::transparencyIsWhiteAndAFailedLoadEmptiesTheView()
         QVERIFY(WaitForPicture(preview));
         QVERIFY2(preview.iv32Preview()->Image().isNull(), qPrintable(bad));
     }
+}
+
+void PreviewTest::photosAreShownUprightByTheOption()
+{
+    if (QProcess::execute("sh", {"-c", "command -v exiftool >/dev/null"}) != 0)
+        QSKIP("exiftool is not installed");
+    RegisterImageFormats(); // JPEG files are read through the picture registry
+    QTemporaryDir folder;
+    // Stored 16 x 8, red left half and blue right half; orientation 6 shows it
+    // turned a quarter clockwise, red on top.
+    QImage stored(16, 8, QImage::Format_RGB32);
+    stored.fill(qRgb(0, 0, 255));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            stored.setPixel(x, y, qRgb(255, 0, 0));
+    const QString photo = folder.filePath("photo.jpg");
+    QVERIFY(stored.save(photo, "JPG", 100));
+    QCOMPARE(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-Orientation#=6", photo}), 0);
+
+    TPreviewForm preview;
+    preview.Load(photo);
+    QVERIFY(WaitForPicture(preview));
+    QCOMPARE(preview.iv32Preview()->Image().size(), QSize(8, 16));
+    QVERIFY(qRed(preview.iv32Preview()->Image().pixel(4, 2)) > 200);
+    QVERIFY(qBlue(preview.iv32Preview()->Image().pixel(4, 13)) > 200);
+    preview.Load(photo, TConvertOptions{}.MaxPixels, false);
+    QVERIFY(WaitForPicture(preview));
+    QCOMPARE(preview.iv32Preview()->Image().size(), QSize(16, 8));
 }
 
 void PreviewTest::onlyTheNewestOfQuickLoadsIsShown()

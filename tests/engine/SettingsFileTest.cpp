@@ -55,7 +55,13 @@ TEST(SettingsFile, DefaultsFileIsTheOneTheProgramHasAlwaysWrittenThenOurOwnOptio
               "[JP2Options]\nCompressionQuality=70\n\n"
               "[PPMOptions]\nMode=1\n\n"
               // Our own options follow the ones the file has always had.
-              "[GlobalOptions]\nMaxPixels=178956970\nExistingFiles=0\nKeepTime=0\n");
+              "[GlobalOptions]
+MaxPixels=178956970
+ExistingFiles=0
+KeepTime=0
+AutoOrient=1
+KeepMetadata=0
+");
 }
 
 TEST(OptionTable, EveryDefaultSurvivesItsStoredForm)
@@ -135,10 +141,14 @@ TEST(SettingsFile, SaveRoundTripsEveryValue)
     s.Options.Jp2Quality = 42;
     s.Options.TgaPixelFormat = 7;
     s.Options.PpmMode = 0;
+    s.Options.AutoOrient = false;
+    s.Options.KeepMetadata = true;
     file.Save(s); // the file is missing: defaults first, then the values
     TSettings loaded;
     ASSERT_TRUE(file.Load(loaded));
     EXPECT_EQ(loaded, s);
+    EXPECT_EQ(TIniFile(dir.File("options.ini")).ReadString("GlobalOptions", "AutoOrient", "x"), "0");
+    EXPECT_EQ(TIniFile(dir.File("options.ini")).ReadString("GlobalOptions", "KeepMetadata", "x"), "1");
 
     // "Count" is not written by Save.
     file.SaveStartCount(7);
