@@ -321,9 +321,8 @@ void TOptionsPage::BuildGlobalPage()
     TConvertOptions& options = FSettings.Options;
     page->addWidget(NewHeading(Caption("GlobalOptions", "ExistingFiles"), false));
     FExistingFiles = NewRadioGroup(
-        page, {{"rbReplace", "Replace it"}, {"rbSkip", "Skip the file"}, {"rbRename", "Write a new name: \"photo (1).png\""}},
-        efReplace, [&options](int id) { options.ExistingFiles = static_cast<uint8_t>(id); }, false);
-    page->addWidget(NewHeading("Files", false));
+        page, {{"rbReplace", "Replace it"}, {"rbSkip", "Skip the file"}, {"rbRename", "New name: \"photo (1).png\""}},
+        efReplace, [&options](int id) { options.ExistingFiles = static_cast<uint8_t>(id); });
     FKeepTime = NewCheckBox(nullptr, "cbKeepTime", Caption("GlobalOptions", "KeepTime"),
                             [&options](bool on) { options.KeepTime = on; });
     AddIndentedRow(page, {FKeepTime});
@@ -332,8 +331,7 @@ void TOptionsPage::BuildGlobalPage()
                               [this](bool on) { FSettings.Options.AutoOrient = on; });
     FKeepMetadata = NewCheckBox(nullptr, "cbKeepMetadata", Caption("GlobalOptions", "KeepMetadata"),
                                 [this](bool on) { FSettings.Options.KeepMetadata = on; });
-    AddIndentedRow(page, {FAutoOrient});
-    AddIndentedRow(page, {FKeepMetadata});
+    AddIndentedRow(page, {FAutoOrient, FKeepMetadata});
     page->addStretch(1);
 }
 

@@ -55,13 +55,7 @@ TEST(SettingsFile, DefaultsFileIsTheOneTheProgramHasAlwaysWrittenThenOurOwnOptio
               "[JP2Options]\nCompressionQuality=70\n\n"
               "[PPMOptions]\nMode=1\n\n"
               // Our own options follow the ones the file has always had.
-              "[GlobalOptions]
-MaxPixels=178956970
-ExistingFiles=0
-KeepTime=0
-AutoOrient=1
-KeepMetadata=0
-");
+              "[GlobalOptions]\nMaxPixels=178956970\nExistingFiles=0\nKeepTime=0\nAutoOrient=1\nKeepMetadata=0\n");
 }
 
 TEST(OptionTable, EveryDefaultSurvivesItsStoredForm)
