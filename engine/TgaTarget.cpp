@@ -11,9 +11,8 @@ bool SaveAsTga(const TConvertEngine& engine, std::string& fileName)
         // 24 and 32 bits go out row by row from the working bitmap.
         fileName = engine.OutputFileName(fileName, ".tga");
         const bool opaque = !engine.SourceHasAlpha();
-        WriteFileSafely(fileName, [&engine, format, opaque](TStream& stream) {
-            WriteTargaFrom32(engine, format, opaque, stream);
-        });
+        WriteFileSafely(
+            fileName, [&engine, format, opaque](TStream& stream) { WriteTargaFrom32(engine, format, opaque, stream); });
         return true;
     }
     TTargaGraphic targa;

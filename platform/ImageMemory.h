@@ -18,18 +18,15 @@ void* AllocateImageMemory(size_t bytes);
 void ReleaseImageMemory(void* block, size_t bytes) noexcept;
 
 // Frees an array of image memory of Count elements.
-template <class T>
-struct TImageMemoryRelease {
+template <class T> struct TImageMemoryRelease {
     size_t Count = 0;
     void operator()(T* block) const noexcept { ReleaseImageMemory(block, Count * sizeof(T)); }
 };
 
 // An owned array of count trivial elements, not initialised.
-template <class T>
-using TImageArray = std::unique_ptr<T[], TImageMemoryRelease<T>>;
+template <class T> using TImageArray = std::unique_ptr<T[], TImageMemoryRelease<T>>;
 
-template <class T>
-TImageArray<T> MakeImageArray(size_t count)
+template <class T> TImageArray<T> MakeImageArray(size_t count)
 {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
     if (count > SIZE_MAX / sizeof(T))
@@ -38,14 +35,10 @@ TImageArray<T> MakeImageArray(size_t count)
 }
 
 // The same memory for standard containers.
-template <class T>
-struct TImageAllocator {
+template <class T> struct TImageAllocator {
     using value_type = T;
     TImageAllocator() noexcept = default;
-    template <class U>
-    TImageAllocator(const TImageAllocator<U>&) noexcept
-    {
-    }
+    template <class U> TImageAllocator(const TImageAllocator<U>&) noexcept {}
     T* allocate(size_t count)
     {
         if (count > SIZE_MAX / sizeof(T))
@@ -53,9 +46,5 @@ struct TImageAllocator {
         return static_cast<T*>(AllocateImageMemory(count * sizeof(T)));
     }
     void deallocate(T* block, size_t count) noexcept { ReleaseImageMemory(block, count * sizeof(T)); }
-    template <class U>
-    bool operator==(const TImageAllocator<U>&) const noexcept
-    {
-        return true;
-    }
+    template <class U> bool operator==(const TImageAllocator<U>&) const noexcept { return true; }
 };
