@@ -408,8 +408,9 @@ TEST(JpegAdapterDecode, DecodingIntoTheWorkingBitmapGivesTheOfferedRowsPixels)
         directRaised = true;
     }
     EXPECT_EQ(directRaised, offeredRaised);
-    if (!offeredRaised)
+    if (!offeredRaised) {
         EXPECT_TRUE(SamePixels(target, reference));
+    }
 }
 
 TEST(JpegAdapterDecode, DamagedFilesRaiseAndNeverCrash)
