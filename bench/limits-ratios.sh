@@ -82,7 +82,8 @@ if wants ratios; then
   rm -rf "$out" && mkdir -p "$out"
   $R --to GIF "$src.jpg" >/dev/null 2>&1
   $IM1 "$src.jpg" -dither FloydSteinberg -colors 256 "$out/i.gif"
-  psnr() { compare -metric PSNR "$src.jpg" "$1" null: 2>&1 | cut -d' ' -f1; }
+  # compare exits 1 whenever the pictures differ; the figure is what counts.
+  psnr() { { compare -metric PSNR "$src.jpg" "$1" null: 2>&1 || true; } | cut -d' ' -f1; }
   ours_psnr=$(psnr "$out/photo.gif"); im_psnr=$(psnr "$out/i.gif")
   verdict=met; [ "$(echo "$ours_psnr >= $im_psnr" | bc -l)" = 1 ] || { verdict="NOT MET"; failures=$((failures + 1)); }
   echo "JPG-GIF    PSNR ours $ours_psnr dB, ImageMagick $im_psnr dB: $verdict (ours >= ImageMagick)"
