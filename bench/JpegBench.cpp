@@ -158,6 +158,32 @@ void BM_JpegDecode(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
 }
 
+// Decoding into a fresh working bitmap, as a load does: straight into its
+// rows (Arg 1), or through the offered rows and their copy (Arg 0).
+void BM_JpegDecodeToWorkingBitmap(benchmark::State& state)
+{
+    const std::vector<uint8_t>& bytes = PhotoJpeg();
+    const bool direct = state.range(0) != 0;
+    for (auto _ : state) {
+        const double before = OwnCpuSeconds();
+        TMemoryStream in(bytes);
+        TJPEGImage jpeg;
+        jpeg.LoadFromStream(in);
+        TBitmap32 working;
+        if (direct) {
+            working.Assign(jpeg);
+        } else {
+            const TBitmap& rows = jpeg.DecodedBitmap();
+            working.SetSize(rows.Width(), rows.Height());
+            for (int y = 0; y < rows.Height(); ++y)
+                rows.ReadRow32(y, working.ScanLine(y));
+        }
+        benchmark::DoNotOptimize(working.Bits());
+        state.SetIterationTime(OwnCpuSeconds() - before);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
 void BM_DjpegDecode(benchmark::State& state)
 {
     RunTool(state, "djpeg -pnm -outfile /dev/null " + ToolInput("jpg"));
@@ -168,4 +194,5 @@ void BM_DjpegDecode(benchmark::State& state)
 BENCHMARK(BM_JpegEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_CjpegEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_JpegDecodeToWorkingBitmap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_DjpegDecode)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Time and peak memory of single conversions against their bounds:
-#  - a photo-like JPEG of about 100 megapixels (or the size given) to every
-#    target, each within 2 x the decoded image (4 bytes a pixel) + 16 MB;
+#  - ratios: a photo-like image of RATIO_SIZE (3000x2000) converted by us and,
+#    in the same run and interleaved, by the raw codec (djpeg, cjpeg,
+#    pngtopnm) and by libvips, ImageMagick and GraphicsMagick, best of RUNS
+#    (3) each, against the bound of each pair;
+#  - batch: 12 such photos with -j 1 and -j 2 (outputs byte-identical);
+#  - peak memory of that photo to every target, within 2 x the decoded image
+#    (4 bytes a pixel) + 16 MB;
+#  - with REFERENCE=path/to/another/rastiva-convert: every output of ours
+#    compared byte for byte with that build's (a change that must not alter
+#    results is checked by building the commit before it);
+#  - a photo-like JPEG of about 100 megapixels (or the size given; "none"
+#    skips it) to every target, within the same memory bound;
 #  - small hostile files (a few bytes to a few kilobytes that declare huge
 #    images or endless work): each within 10 s and 2 GB at the default limit.
+# SECTIONS (default "ratios batch memory large hostile") picks the parts.
 #
-# Usage: bench/limits.sh [build-folder] [WIDTHxHEIGHT] [targets...]
+# Usage: bench/limits.sh [build-folder] [WIDTHxHEIGHT|none] [targets...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,20 +29,20 @@ ours="$PWD/$build/bin/rastiva-convert"
 [ -x "$ours" ] && [ -x "$build/bin/rastiva_hostile_files" ] ||
   { echo "build rastiva-convert and rastiva_hostile_files first (cmake --build $build)"; exit 2; }
 IM=convert-im6.q16
+sections="${SECTIONS:-ratios batch memory large hostile}"
+ratio_size="${RATIO_SIZE:-3000x2000}"
+runs="${RUNS:-3}"
+reference="${REFERENCE:-}"
+wants() { [[ " $sections " == *" $1 "* ]]; }
 
 work="$(mktemp -d /tmp/rastiva-limits.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-width="${size%x*}"
-height="${size#*x}"
-pixels=$((width * height))
-bound_kb=$(( (2 * 4 * pixels) / 1024 + 16 * 1024 ))
-
-# A plasma made small and enlarged, with noise: photo-like, and quick to make.
-echo "making a ${size} photo-like JPEG ..."
-$IM -seed 5 -size "$((width / 8))x$((height / 8))" plasma:fractal -blur 0x1 -resize "${size}!" \
-    -attenuate 0.3 +noise Gaussian -depth 8 "$work/photo.ppm"
-cjpeg -quality 90 "$work/photo.ppm" > "$work/photo.jpg"
-rm "$work/photo.ppm"
+if [ "$size" != none ]; then
+  width="${size%x*}"
+  height="${size#*x}"
+  pixels=$((width * height))
+  bound_kb=$(( (2 * 4 * pixels) / 1024 + 16 * 1024 ))
+fi
 
 failures=0
 # measure NAME LIMIT_SECONDS LIMIT_KB ARGS...: one conversion with its time and peak memory.
@@ -51,21 +62,36 @@ measure() {
     "$((kb_limit / 1024))" "$status" "$verdict"
 }
 
-echo
-echo "one ${size} photo ($((pixels / 1000000)) megapixels): bound $((bound_kb / 1024)) MB"
-for target in "${targets[@]}"; do
-  measure "JPEG -> $target" 600 "$bound_kb" --to "$target" "$work/photo.jpg"
-done
+source bench/limits-ratios.sh
 
-echo
-echo "hostile files at the default pixel limit: bound 10 s and 2048 MB each"
-mkdir "$work/hostile"
-"$PWD/$build/bin/rastiva_hostile_files" "$work/hostile"
-head -c 402 "$work/photo.jpg" > "$work/hostile/jpeg-truncated-402-bytes.jpg"
-mkfifo "$work/hostile/fifo.png"
-for file in "$work/hostile"/*; do
-  measure "$(basename "$file") -> BMP" 10 $((2048 * 1024)) --to BMP "$file"
-done
+if wants large && [ "$size" != none ]; then
+  # A plasma made small and enlarged, with noise: photo-like, and quick to make.
+  echo "making a ${size} photo-like JPEG ..."
+  $IM -seed 5 -size "$((width / 8))x$((height / 8))" plasma:fractal -blur 0x1 -resize "${size}!" \
+      -attenuate 0.3 +noise Gaussian -depth 8 "$work/photo.ppm"
+  cjpeg -quality 90 "$work/photo.ppm" > "$work/photo.jpg"
+  rm "$work/photo.ppm"
+  echo
+  echo "one ${size} photo ($((pixels / 1000000)) megapixels): bound $((bound_kb / 1024)) MB"
+  for target in "${targets[@]}"; do
+    measure "JPEG -> $target" 600 "$bound_kb" --to "$target" "$work/photo.jpg"
+  done
+fi
+
+if wants hostile; then
+  echo
+  echo "hostile files at the default pixel limit: bound 10 s and 2048 MB each"
+  mkdir "$work/hostile"
+  "$PWD/$build/bin/rastiva_hostile_files" "$work/hostile"
+  jpeg="$work/photo.jpg"
+  [ -f "$jpeg" ] || jpeg="$work/ratio/photo.jpg"
+  [ -f "$jpeg" ] || { $IM -size 640x480 plasma:fractal "$work/small.ppm" && cjpeg "$work/small.ppm" > "$work/small.jpg"; jpeg="$work/small.jpg"; }
+  head -c 402 "$jpeg" > "$work/hostile/jpeg-truncated-402-bytes.jpg"
+  mkfifo "$work/hostile/fifo.png"
+  for file in "$work/hostile"/*; do
+    measure "$(basename "$file") -> BMP" 10 $((2048 * 1024)) --to BMP "$file"
+  done
+fi
 
 echo
 [ "$failures" -eq 0 ] && echo "every conversion within its bound" || echo "$failures over their bound"

@@ -1,11 +1,20 @@
 #include "PlatformTargets.h"
 
 #include "Bitmap.h"
+#include "BmpCodec.h"
+#include "SafeOutput.h"
 #include "ConvertEngine.h"
 #include "Metafile.h"
 
 bool SaveAsBmp(const TConvertEngine& engine, std::string& fileName)
 {
+    const auto format = static_cast<TPixelFormat>(engine.PixelFormat());
+    if (format == pf24bit || format == pf32bit || format == pfDevice) {
+        // Direct formats go out row by row from the working bitmap.
+        fileName = engine.OutputFileName(fileName, ".bmp");
+        WriteFileSafely(fileName, [&engine, format](TStream& stream) { WriteBmpFrom32(engine, format, stream); });
+        return true;
+    }
     TBitmap bitmap;
     CopyToBitmap(engine, bitmap, engine.PixelFormat());
     fileName = engine.OutputFileName(fileName, ".bmp");

@@ -2,6 +2,7 @@
 
 #include "ConvertEngine.h"
 #include "PnmWriter.h"
+#include "SafeOutput.h"
 
 namespace {
 
@@ -10,6 +11,12 @@ namespace {
 // is white from brightness 128 up; grey is the pixel's brightness).
 bool SavePnm(const TConvertEngine& engine, std::string& fileName, uint8_t imageFormat, const char* ext)
 {
+    if (imageFormat == ifTrueColor) {
+        // A pixel map takes its rows straight from the working bitmap.
+        fileName = engine.OutputFileName(fileName, ext);
+        WriteFileSafely(fileName, [&engine](TStream& stream) { WritePixmapFrom32(engine, engine.PpmMode, stream); });
+        return true;
+    }
     TPpmGraphic pnm;
     pnm.SetMode(engine.PpmMode);
     pnm.Assign(static_cast<const TBitmap32&>(engine));

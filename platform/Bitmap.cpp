@@ -358,7 +358,7 @@ void TBitmap::SetSize(int width, int height)
 {
     if (width == FWidth && height == FHeight)
         return;
-    std::vector<uint8_t> oldBits = std::move(FBits);
+    TPixelBytes oldBits = std::move(FBits);
     size_t oldStride = FStride;
     int oldHeight = FHeight;
     try {
@@ -395,7 +395,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value)
         palette = (!FPalette.empty() && FPalette.size() <= (size_t{1} << FormatBits(target))) ? FPalette
                                                                                               : DefaultPalette(target);
     size_t stride = StrideOf(FWidth, target);
-    std::vector<uint8_t> bits(CheckedMul(stride, static_cast<size_t>(FHeight)), 0);
+    TPixelBytes bits(CheckedMul(stride, static_cast<size_t>(FHeight)), 0);
     if (!bits.empty()) {
         std::vector<TColor32> row(static_cast<size_t>(FWidth));
         TNearestIndexCache cache(palette);

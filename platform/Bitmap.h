@@ -18,9 +18,13 @@
 
 #include "Colors.h"
 #include "Graphic.h"
+#include "ImageMemory.h"
 
 class TCanvas;
 class TBitmap32;
+
+// The pixel bytes of a bitmap, in image memory.
+using TPixelBytes = std::vector<uint8_t, TImageAllocator<uint8_t>>;
 
 struct TPaletteEntry {
     uint8_t Red = 0;
@@ -119,7 +123,7 @@ private:
     int FHeight = 0;
     TPixelFormat FPixelFormat = pf24bit;
     size_t FStride = 0;
-    std::vector<uint8_t> FBits;
+    TPixelBytes FBits;
     TPalette FPalette;
     TColor FTransparentColor = clDefault;
     TTransparentMode FTransparentMode = TTransparentMode::tmAuto;

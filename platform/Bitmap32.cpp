@@ -171,7 +171,7 @@ void TBitmap32::SetSize(int width, int height)
         FBits.reset();
         FCapacity = 0;
         if (pixels > 0)
-            FBits = std::make_unique_for_overwrite<TColor32[]>(pixels);
+            FBits = MakeImageArray<TColor32>(pixels);
         FCapacity = pixels;
     }
     FWidth = width;
@@ -220,6 +220,8 @@ void TBitmap32::Assign(const TBitmap32& source)
 
 void TBitmap32::Assign(const TGraphic& source)
 {
+    if (source.DecodeInto(*this))
+        return;
     if (const TBitmap* bitmap = source.DecodedRows()) {
         // ReadRow32 gives alpha 255 for every format but pf32bit.
         SetSize(bitmap->Width(), bitmap->Height());

@@ -8,6 +8,7 @@
 
 #include "Colors.h"
 #include "Geometry.h"
+#include "ImageMemory.h"
 
 class TBitmap;
 class TCanvas;
@@ -87,8 +88,8 @@ public:
 private:
     int FWidth = 0;
     int FHeight = 0;
-    // Allocated without value-initialisation; FCapacity pixels.
-    std::unique_ptr<TColor32[]> FBits;
+    // Image memory, not initialised; FCapacity pixels.
+    TImageArray<TColor32> FBits;
     size_t FCapacity = 0;
     TStretchFilter FStretchFilter = TStretchFilter::sfNearest;
     std::unique_ptr<TCanvas> FCanvas;

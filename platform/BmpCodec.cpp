@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BinaryCursor.h"
+#include "Bitmap32.h"
 #include "Exceptions.h"
 #include "LittleEndianBuffer.h"
 #include "ImageLimits.h"
@@ -561,16 +562,15 @@ void ReadBmpStream(TStream& stream, TBitmap& out)
     ReadBmp(file.Bytes(), out);
 }
 
-void WriteBmp(const TBitmap& bitmap, TStream& stream)
+namespace {
+
+// The file header, the info header, the masks of pf16bit and the colour
+// table, for rows of stride bytes; raises when the file would pass 4 GB.
+void WriteBmpHeaders(TStream& stream, int width, int height, TPixelFormat format, int bitsPerPixel,
+                     size_t stride, const TPalette& palette)
 {
-    if (bitmap.Empty())
-        throw EInvalidGraphicOperation("Cannot save an empty bitmap");
-    TPixelFormat format = bitmap.PixelFormat();
-    bool indexed = format == pf1bit || format == pf4bit || format == pf8bit;
-    const TPalette& palette = indexed ? bitmap.Palette() : TPalette{};
     size_t maskBytes = format == pf16bit ? 12 : 0;
-    size_t stride = bitmap.RowStride();
-    size_t imageSize = CheckedMul(stride, static_cast<size_t>(bitmap.Height()));
+    size_t imageSize = CheckedMul(stride, static_cast<size_t>(height));
     size_t dataOffset = kFileHeaderSize + kInfoHeaderSize + maskBytes + palette.size() * 4;
     size_t fileSize = CheckedAdd(dataOffset, imageSize);
     if (fileSize > UINT32_MAX)
@@ -583,10 +583,10 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream)
     head.U32(0); // two reserved words
     head.U32(static_cast<uint32_t>(dataOffset));
     head.U32(kInfoHeaderSize);
-    head.U32(static_cast<uint32_t>(bitmap.Width()));
-    head.U32(static_cast<uint32_t>(bitmap.Height()));
+    head.U32(static_cast<uint32_t>(width));
+    head.U32(static_cast<uint32_t>(height));
     head.U16(1);
-    head.U16(static_cast<uint16_t>(bitmap.BitsPerPixel()));
+    head.U16(static_cast<uint16_t>(bitsPerPixel));
     head.U32(format == pf16bit ? BI_BITFIELDS : BI_RGB);
     head.U32(static_cast<uint32_t>(imageSize));
     head.U32(0); // no resolution
@@ -605,6 +605,37 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream)
         head.U8(0);
     }
     head.FlushTo(stream);
+}
+
+} // namespace
+
+void WriteBmp(const TBitmap& bitmap, TStream& stream)
+{
+    if (bitmap.Empty())
+        throw EInvalidGraphicOperation("Cannot save an empty bitmap");
+    TPixelFormat format = bitmap.PixelFormat();
+    bool indexed = format == pf1bit || format == pf4bit || format == pf8bit;
+    const TPalette& palette = indexed ? bitmap.Palette() : TPalette{};
+    size_t stride = bitmap.RowStride();
+    WriteBmpHeaders(stream, bitmap.Width(), bitmap.Height(), format, bitmap.BitsPerPixel(), stride, palette);
     for (int y = bitmap.Height() - 1; y >= 0; --y)
         stream.WriteBuffer(bitmap.ScanLine(y), static_cast<int64_t>(stride));
+}
+
+void WriteBmpFrom32(const TBitmap32& image, TPixelFormat format, TStream& stream)
+{
+    if (format != pf24bit && format != pf32bit && format != pfDevice)
+        throw EInvalidGraphicOperation("Rows are converted only to 24 or 32 bits per pixel");
+    if (image.Empty())
+        throw EInvalidGraphicOperation("Cannot save an empty bitmap");
+    // One row of the stored format converts each row as a whole bitmap would.
+    TBitmap row;
+    row.SetPixelFormat(format);
+    row.SetSize(image.Width(), 1);
+    const size_t stride = row.RowStride();
+    WriteBmpHeaders(stream, image.Width(), image.Height(), row.PixelFormat(), row.BitsPerPixel(), stride, TPalette{});
+    for (int y = image.Height() - 1; y >= 0; --y) {
+        row.WriteRow32(0, image.ScanLine(y));
+        stream.WriteBuffer(row.ScanLine(0), static_cast<int64_t>(stride));
+    }
 }

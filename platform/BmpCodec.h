@@ -13,6 +13,7 @@
 #include "Bitmap.h"
 
 class TBinaryCursor;
+class TBitmap32;
 class TStream;
 
 // Compression values of the info header.
@@ -75,3 +76,7 @@ void ReadBmpStream(TStream& stream, TBitmap& out);
 // Writes a BITMAPFILEHEADER, a BITMAPINFOHEADER (with the 5-6-5 masks for
 // pf16bit), the colour table of indexed formats and the rows bottom-up.
 void WriteBmp(const TBitmap& bitmap, TStream& stream);
+// The same file from a 32-bit image in a direct format (pf24bit, pf32bit or
+// pfDevice), each row converted as TBitmap::WriteRow32 converts it on its way
+// out: one row in memory instead of a second whole image.
+void WriteBmpFrom32(const TBitmap32& image, TPixelFormat format, TStream& stream);

@@ -10,6 +10,7 @@
 #include "Geometry.h"
 
 class TBitmap;
+class TBitmap32;
 class TCanvas;
 class TGraphic;
 class TStream;
@@ -84,6 +85,10 @@ public:
     // rows one by one; only a graphic that offers none (an icon with its
     // mask, a metafile) is drawn through the canvas.
     virtual const TBitmap* DecodedRows() const { return nullptr; }
+    // A reader that can decode straight into the working bitmap's rows does
+    // so here and returns true, sparing the offered rows and their copy; the
+    // result is the pixels the offered rows would have given.
+    virtual bool DecodeInto(TBitmap32&) const { return false; }
     // Whether the pixels carry a real alpha channel, as opposed to fourth
     // bytes that a format leaves unused.
     virtual bool HasAlphaChannel() const { return false; }

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
-#include <emf2svg.h>
-#include <librsvg/rsvg.h>
 
 #include "Bitmap32.h"
 #include "Exceptions.h"
+#include "MetafileLibraries.h"
 #include "WmfPlayer.h"
 
 namespace {
@@ -88,7 +86,7 @@ std::string EmfToSvg(std::span<const uint8_t> data, int width, int height)
     AddDefaultViewportExtent(copy);
     char* text = nullptr;
     size_t length = 0;
-    const int done = emf2svg(copy.data(), copy.size(), &text, &length, &options);
+    const int done = Lib().emf2svg(copy.data(), copy.size(), &text, &length, &options);
     std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
     if (done == 0 || text == nullptr)
         throw EInvalidGraphic("The enhanced metafile cannot be played: its records are damaged");
@@ -98,12 +96,12 @@ std::string EmfToSvg(std::span<const uint8_t> data, int width, int height)
 // ---- SVG to pixels through librsvg ------------------------------------------
 
 struct TCairoDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
+    void operator()(cairo_surface_t* surface) const { Lib().cairo_surface_destroy(surface); }
+    void operator()(cairo_t* context) const { Lib().cairo_destroy(context); }
 };
 
 struct TGObjectDeleter {
-    void operator()(RsvgHandle* handle) const { g_object_unref(handle); }
+    void operator()(RsvgHandle* handle) const { Lib().g_object_unref(handle); }
 };
 
 [[noreturn]] void RefuseSvg(GError* error, const char* what)
@@ -111,7 +109,7 @@ struct TGObjectDeleter {
     std::string message = std::string("The metafile cannot be drawn: ") + what;
     if (error != nullptr) {
         message += std::string(" (") + error->message + ")";
-        g_error_free(error);
+        Lib().g_error_free(error);
     }
     throw EInvalidGraphic(message);
 }
@@ -119,9 +117,9 @@ struct TGObjectDeleter {
 // Cairo's premultiplied ARGB rows to straight ARGB rows of the target.
 void CopySurface(cairo_surface_t* surface, TBitmap32& target)
 {
-    cairo_surface_flush(surface);
-    const unsigned char* bits = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    Lib().cairo_surface_flush(surface);
+    const unsigned char* bits = Lib().cairo_image_surface_get_data(surface);
+    const int stride = Lib().cairo_image_surface_get_stride(surface);
     for (int y = 0; y < target.Height(); ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
         TColor32* row = target.ScanLine(y);
@@ -143,25 +141,25 @@ void RenderSvg(const std::string& svg, TBitmap32& target)
 {
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, TGObjectDeleter> handle(
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
+        Lib().rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
     if (!handle)
         RefuseSvg(error, "its drawing could not be read");
     std::unique_ptr<cairo_surface_t, TCairoDeleter> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.Width(), target.Height()));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        Lib().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.Width(), target.Height()));
+    if (Lib().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         RefuseSvg(nullptr, "no drawing surface of its size could be made");
-    std::unique_ptr<cairo_t, TCairoDeleter> context(cairo_create(surface.get()));
+    std::unique_ptr<cairo_t, TCairoDeleter> context(Lib().cairo_create(surface.get()));
     // The converter keeps the reference device's pixel shape, which need
     // not be square; the picture's frame is what fills the target, so the
     // drawing is stretched to it in each direction on its own.
     double width = 0, height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 || height <= 0) {
+    if (!Lib().rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 || height <= 0) {
         width = target.Width();
         height = target.Height();
     }
-    cairo_scale(context.get(), target.Width() / width, target.Height() / height);
+    Lib().cairo_scale(context.get(), target.Width() / width, target.Height() / height);
     const RsvgRectangle viewport{0, 0, width, height};
-    if (!rsvg_handle_render_document(handle.get(), context.get(), &viewport, &error))
+    if (!Lib().rsvg_handle_render_document(handle.get(), context.get(), &viewport, &error))
         RefuseSvg(error, "its drawing failed");
     CopySurface(surface.get(), target);
 }

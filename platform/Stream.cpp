@@ -225,7 +225,7 @@ bool TFileStream::FlushBuffer()
 {
     const size_t count = FBuffered;
     FBuffered = 0;
-    return count == 0 || WriteOut(FWriteBuffer.data(), count);
+    return count == 0 || WriteOut(FWriteBuffer.get(), count);
 }
 
 void TFileStream::Flush()
@@ -263,9 +263,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
         return 0;
     if (size >= kWriteBufferSize)
         return WriteOut(data, size) ? count : 0;
-    if (FWriteBuffer.empty())
-        FWriteBuffer.resize(kWriteBufferSize);
-    std::memcpy(FWriteBuffer.data() + FBuffered, data, size);
+    if (!FWriteBuffer)
+        FWriteBuffer = MakeImageArray<uint8_t>(kWriteBufferSize); // not cleared: only what is written is used
+    std::memcpy(FWriteBuffer.get() + FBuffered, data, size);
     FBuffered += size;
     return count;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ImageMemory.h"
+
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
@@ -104,7 +106,7 @@ private:
 
     int FHandle = -1;
     std::string FFileName;
-    std::vector<uint8_t> FWriteBuffer;
+    TImageArray<uint8_t> FWriteBuffer;
     size_t FBuffered = 0;
     int FLastError = 0;
 };

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
-#include <libwmf/api.h>
-#include <libwmf/gd.h>
 
 #include "Bitmap32.h"
 #include "Exceptions.h"
+#include "MetafileLibraries.h"
 
 namespace {
 
@@ -95,17 +93,17 @@ public:
         options.malloc = BudgetMalloc;
         options.realloc = BudgetRealloc;
         options.free = BudgetFree;
-        options.function = wmf_gd_function;
+        options.function = Lib().wmf_gd_function;
         const unsigned long flags =
             WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-        if (wmf_api_create(&FApi, flags, &options) != wmf_E_None) {
+        if (Lib().wmf_api_create(&FApi, flags, &options) != wmf_E_None) {
             if (FApi != nullptr)
-                wmf_api_destroy(FApi);
+                Lib().wmf_api_destroy(FApi);
             throw EInvalidGraphic("The Windows metafile player could not start");
         }
-        wmf_status_function(FApi, &budget, StopWhenLate);
+        Lib().wmf_status_function(FApi, &budget, StopWhenLate);
     }
-    ~TWmfSession() { wmf_api_destroy(FApi); }
+    ~TWmfSession() { Lib().wmf_api_destroy(FApi); }
     TWmfSession(const TWmfSession&) = delete;
     TWmfSession& operator=(const TWmfSession&) = delete;
 
@@ -246,15 +244,15 @@ cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int len
 std::vector<uint32_t> DecodePng(const std::string& png, int width, int height)
 {
     TPngSource source{&png};
-    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadPngBytes, &source);
-    const bool usable = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
-                        cairo_image_surface_get_width(surface) == width &&
-                        cairo_image_surface_get_height(surface) == height;
+    cairo_surface_t* surface = Lib().cairo_image_surface_create_from_png_stream(ReadPngBytes, &source);
+    const bool usable = Lib().cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+                        Lib().cairo_image_surface_get_width(surface) == width &&
+                        Lib().cairo_image_surface_get_height(surface) == height;
     std::vector<uint32_t> rgb;
     if (usable) {
-        cairo_surface_flush(surface);
-        const unsigned char* bits = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
+        Lib().cairo_surface_flush(surface);
+        const unsigned char* bits = Lib().cairo_image_surface_get_data(surface);
+        const int stride = Lib().cairo_image_surface_get_stride(surface);
         rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         for (int y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
@@ -262,7 +260,7 @@ std::vector<uint32_t> DecodePng(const std::string& png, int width, int height)
                 rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = row[x] & 0xFFFFFF;
         }
     }
-    cairo_surface_destroy(surface);
+    Lib().cairo_surface_destroy(surface);
     if (!usable)
         throw EInvalidGraphic("The Windows metafile cannot be played: the player gave no picture");
     return rgb;
@@ -274,13 +272,14 @@ public:
     {
         FBudget.Deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
         // libwmf reads the buffer without writing to it.
-        FSession.Check(wmf_mem_open(Api(), const_cast<unsigned char*>(data.data()), static_cast<long>(data.size())));
+        auto* bytes = const_cast<unsigned char*>(data.data());
+        FSession.Check(Lib().wmf_mem_open(Api(), bytes, static_cast<long>(data.size())));
     }
     wmfAPI* Api() const { return FSession.Api(); }
     wmfD_Rect Scan() const
     {
         wmfD_Rect drawn{};
-        FSession.Check(wmf_scan(Api(), 0, &drawn));
+        FSession.Check(Lib().wmf_scan(Api(), 0, &drawn));
         return drawn;
     }
     // Plays onto libwmf's gd image, which starts opaque white, with box
@@ -300,7 +299,7 @@ public:
         gd->sink.context = &png;
         gd->sink.function = CollectBytes;
         gd->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER; // written through the sink
-        FSession.Check(wmf_play(Api(), 0, &box));
+        FSession.Check(Lib().wmf_play(Api(), 0, &box));
         return DecodePng(png, width, height);
     }
 

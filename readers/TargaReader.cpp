@@ -1,5 +1,7 @@
 #include "TargaReader.h"
 
+#include "Bitmap32.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -278,13 +280,75 @@ void TTargaGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     EndStage();
 }
 
+namespace {
+
+void CheckTargaSize(int width, int height)
+{
+    if (width > kMaxDimension || height > kMaxDimension)
+        throw EInvalidGraphicOperation(Format("The image is too large for a Targa file (%d x %d; at most 65535 x 65535)",
+                                              width, height));
+}
+
+// The header of an uncompressed-size RLE file of format's rows (8, 15, 24 or
+// 32 bits), top row first, with the 256-entry colour map of an 8-bit one.
+std::vector<uint8_t> TargaHeader(const TBitmap& format, int height)
+{
+    const size_t pixelBytes = StoredPixelBytes(static_cast<uint8_t>(format.BitsPerPixel()));
+    const bool mapped = pixelBytes == 1;
+    TLittleEndianBuffer header;
+    header.U8(0);
+    header.U8(mapped ? 1 : 0);
+    header.U8(mapped ? 9 : 10);
+    header.U16(0);
+    header.U16(mapped ? 256 : 0);
+    header.U8(mapped ? 24 : 0);
+    header.U16(0);
+    header.U16(0);
+    header.U16(static_cast<uint16_t>(format.Width()));
+    header.U16(static_cast<uint16_t>(height));
+    header.U8(static_cast<uint8_t>(pixelBytes * 8));
+    header.U8(kTopFirst | (pixelBytes == 4 ? 8 : 0));
+    std::vector<uint8_t> out = header.Bytes();
+    if (mapped) {
+        const TPalette& palette = format.Palette();
+        for (size_t i = 0; i < 256; ++i) {
+            const TPaletteEntry e = i < palette.size() ? palette[i] : TPaletteEntry{};
+            out.insert(out.end(), {e.Blue, e.Green, e.Red});
+        }
+    }
+    return out;
+}
+
+// RLE-packs height rows of format's width and depth, row y from rowAt(y),
+// after the bytes already in out, writing a megabyte at a time.
+template <class RowAt>
+void WriteTargaRows(TStream& stream, std::vector<uint8_t> out, const TBitmap& format, int height, RowAt rowAt)
+{
+    const size_t pixelBytes = StoredPixelBytes(static_cast<uint8_t>(format.BitsPerPixel()));
+    const size_t rowBytes = static_cast<size_t>(format.Width()) * pixelBytes;
+    TTargaRLEDecoder encoder(static_cast<int>(pixelBytes * 8));
+    std::vector<uint8_t> packed(2 * rowBytes + 2);
+    constexpr size_t kFlushBytes = size_t{1} << 20;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = rowAt(y);
+        const size_t written =
+            encoder.EncodeRow(std::span<const uint8_t>(row, rowBytes), static_cast<size_t>(format.Width()), packed);
+        out.insert(out.end(), packed.begin(), packed.begin() + static_cast<ptrdiff_t>(written));
+        if (out.size() >= kFlushBytes) {
+            stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+            out.clear();
+        }
+    }
+    stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+} // namespace
+
 void TTargaGraphic::SaveToStream(TStream& stream)
 {
     if (Empty())
         throw EInvalidGraphicOperation("Cannot save an empty Targa image");
-    if (Width() > kMaxDimension || Height() > kMaxDimension)
-        throw EInvalidGraphicOperation(Format("The image is too large for a Targa file (%d x %d; at most 65535 x 65535)",
-                                              Width(), Height()));
+    CheckTargaSize(Width(), Height());
     // 1- and 4-bit images go out as 8-bit, 5-6-5 ones as 5-5-5: on a copy, so
     // that saving leaves this bitmap as it is.
     const TPixelFormat format = PixelFormat();
@@ -297,50 +361,37 @@ void TTargaGraphic::SaveToStream(TStream& stream)
                                                                       : pf32bit);
         image = &converted;
     }
-    const size_t pixelBytes = StoredPixelBytes(static_cast<uint8_t>(image->BitsPerPixel()));
-    const bool mapped = pixelBytes == 1;
-
     TRect rect = Rect(0, 0, Width(), 1);
     Progress(TProgressStage::psStarting, 0, false, rect, "Preparing...");
-    TLittleEndianBuffer header;
-    header.U8(0);
-    header.U8(mapped ? 1 : 0);
-    header.U8(mapped ? 9 : 10);
-    header.U16(0);
-    header.U16(mapped ? 256 : 0);
-    header.U8(mapped ? 24 : 0);
-    header.U16(0);
-    header.U16(0);
-    header.U16(static_cast<uint16_t>(Width()));
-    header.U16(static_cast<uint16_t>(Height()));
-    header.U8(static_cast<uint8_t>(pixelBytes * 8));
-    header.U8(kTopFirst | (pixelBytes == 4 ? 8 : 0));
-    std::vector<uint8_t> out = header.Bytes();
-    if (mapped) {
-        const TPalette& palette = image->Palette();
-        for (size_t i = 0; i < 256; ++i) {
-            const TPaletteEntry e = i < palette.size() ? palette[i] : TPaletteEntry{};
-            out.insert(out.end(), {e.Blue, e.Green, e.Red});
-        }
-    }
+    std::vector<uint8_t> out = TargaHeader(*image, image->Height());
     Progress(TProgressStage::psEnding, 100, true, rect, "");
     Progress(TProgressStage::psStarting, 0, false, rect, "Transfering...");
-
-    const size_t rowBytes = static_cast<size_t>(Width()) * pixelBytes;
-    TTargaRLEDecoder encoder(static_cast<int>(pixelBytes * 8));
-    std::vector<uint8_t> packed(2 * rowBytes + 2);
-    constexpr size_t kFlushBytes = size_t{1} << 20;
-    for (int y = 0; y < Height(); ++y) {
-        const size_t written =
-            encoder.EncodeRow(std::span<const uint8_t>(image->ScanLine(y), rowBytes), static_cast<size_t>(Width()), packed);
-        out.insert(out.end(), packed.begin(), packed.begin() + static_cast<ptrdiff_t>(written));
-        if (out.size() >= kFlushBytes) {
-            stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
-            out.clear();
-        }
+    WriteTargaRows(stream, std::move(out), *image, image->Height(), [&](int y) {
         Progress(TProgressStage::psRunning, 0, false, rect, "");
         rect = Rect(rect.Left, rect.Top + 1, rect.Right, rect.Bottom + 1);
-    }
-    stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+        return image->ScanLine(y);
+    });
     Progress(TProgressStage::psEnding, 100, true, rect, "");
+}
+
+void WriteTargaFrom32(const TBitmap32& image, TPixelFormat format, bool opaque, TStream& stream)
+{
+    if (format != pf24bit && format != pf32bit)
+        throw EInvalidGraphicOperation("Rows are converted only to 24 or 32 bits per pixel");
+    if (image.Empty())
+        throw EInvalidGraphicOperation("Cannot save an empty Targa image");
+    CheckTargaSize(image.Width(), image.Height());
+    // One row of the stored format converts each row as a whole bitmap would.
+    TBitmap row;
+    row.SetPixelFormat(format);
+    row.SetSize(image.Width(), 1);
+    std::vector<uint8_t> out = TargaHeader(row, image.Height());
+    WriteTargaRows(stream, std::move(out), row, image.Height(), [&](int y) {
+        row.WriteRow32(0, image.ScanLine(y));
+        uint8_t* pixels = row.ScanLine(0);
+        if (opaque && format == pf32bit)
+            for (int x = 0; x < image.Width(); ++x)
+                pixels[static_cast<size_t>(x) * 4 + 3] = 255;
+        return static_cast<const uint8_t*>(pixels);
+    });
 }

@@ -20,3 +20,10 @@ public:
     // 65535, before anything is written. 32-bit output declares 8 alpha bits.
     void SaveToStream(TStream& stream) override;
 };
+
+class TBitmap32;
+
+// The file a TTargaGraphic of format (pf24bit or pf32bit) filled from image
+// writes, each row converted on its way out; opaque sets every alpha byte of
+// a 32-bit file to 255. One row in memory instead of a second whole image.
+void WriteTargaFrom32(const TBitmap32& image, TPixelFormat format, bool opaque, TStream& stream);

@@ -252,7 +252,9 @@ void TDibGraphic::CreateImage(int width, int height, uint8_t imageFormat, const 
         CheckImageSize(width, height);
         const size_t stride = CheckedRowBytes(width, bits, 4);
         const size_t size = CheckedMul(stride, static_cast<size_t>(height));
-        FBits = zeroFill ? std::make_unique<uint8_t[]>(size) : std::make_unique_for_overwrite<uint8_t[]>(size);
+        FBits = MakeImageArray<uint8_t>(size);
+        if (zeroFill)
+            std::memset(FBits.get(), 0, size);
         FWidth = width;
         FHeight = height;
         FRowStride = stride;

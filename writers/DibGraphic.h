@@ -203,7 +203,7 @@ private:
     int FHeight = 0;
     uint8_t FImageFormat = ifTrueColor;
     size_t FRowStride = 0;
-    std::unique_ptr<uint8_t[]> FBits;
+    TImageArray<uint8_t> FBits;
     TPalette FLogPalette;
     std::unique_ptr<TRgbToPaletteConverter> FConverter;
     int FHorzPelsPerMeter = 0;

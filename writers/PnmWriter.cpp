@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Bitmap32.h"
 #include "Stream.h"
 
 RASTIVA_DEFINE_GRAPHIC_CLASS(TPpmGraphic, TDibGraphic)
@@ -262,6 +263,34 @@ void TPpmGraphic::SaveToStream(TStream& stream)
         ProgressPercent(y + 1, 0, Height());
     }
     if (magic <= '3')
+        out.PutByte('\n');
+    out.Flush();
+}
+
+void WritePixmapFrom32(const TBitmap32& image, uint8_t mode, TStream& stream)
+{
+    if (image.Empty())
+        throw EInvalidGraphicOperation("Cannot save an empty PNM image");
+    const char magic = mode != TPpmGraphic::kAsciiMode ? '6' : '3';
+    TPnmOutput out(stream);
+    WriteHeader(out, magic, image.Width(), image.Height());
+    std::vector<uint8_t> rgb(static_cast<size_t>(image.Width()) * 3);
+    for (int y = 0; y < image.Height(); ++y) {
+        const TColor32* in = image.ScanLine(y);
+        uint8_t* sample = rgb.data();
+        for (int x = 0; x < image.Width(); ++x, sample += 3) {
+            sample[0] = RedComponent(in[x]);
+            sample[1] = GreenComponent(in[x]);
+            sample[2] = BlueComponent(in[x]);
+        }
+        if (magic == '6') {
+            out.PutBytes(rgb.data(), rgb.size());
+        } else {
+            for (uint8_t value : rgb)
+                out.PutNumber(value);
+        }
+    }
+    if (magic == '3')
         out.PutByte('\n');
     out.Flush();
 }

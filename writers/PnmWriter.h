@@ -11,6 +11,9 @@
 
 #include "DibGraphic.h"
 
+class TBitmap32;
+class TStream;
+
 class TPpmGraphic : public TDibGraphic {
     RASTIVA_GRAPHIC_CLASS()
 public:
@@ -33,3 +36,7 @@ public:
 private:
     uint8_t FMode = kAsciiMode;
 };
+
+// The pixel map (P6, or P3 in ASCII mode) that a TPpmGraphic assigned from
+// image writes, taken row by row from image itself: no second whole image.
+void WritePixmapFrom32(const TBitmap32& image, uint8_t mode, TStream& stream);

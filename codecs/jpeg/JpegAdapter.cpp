@@ -490,7 +490,108 @@ const TBitmap& TJPEGImage::DecodedBitmap() const
     return *FBitmap;
 }
 
+// Where decoded rows go. Size is called once the library has started on the
+// data, Row gives the memory libjpeg writes row y into, and Finish turns a
+// filled row into the destination's pixels. Stopped says a decode ended early.
+struct TJpegRowSink {
+    virtual ~TJpegRowSink() = default;
+    virtual void Size(const jpeg_decompress_struct& info) = 0;
+    virtual uint8_t* Row(int y) = 0;
+    virtual void Finish(int y, uint8_t* row, unsigned width) = 0;
+    virtual void Stopped(int rowsDone) = 0;
+};
+
+namespace {
+
+// The decoded bitmap of DecodedBitmap: the library's own layout, grey as 8 bits.
+struct TBitmapSink : TJpegRowSink {
+    explicit TBitmapSink(bool inverted) : Inverted(inverted) {}
+    void Size(const jpeg_decompress_struct& info) override
+    {
+        Bitmap->SetPixelFormat(DecodedFormat(info));
+        Bitmap->SetSize(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+        if (Bitmap->PixelFormat() == pf8bit)
+            Bitmap->SetPalette(GreyPalette());
+        Cmyk = info.out_color_space == JCS_CMYK;
+    }
+    uint8_t* Row(int y) override { return Bitmap->ScanLine(y); }
+    void Finish(int, uint8_t* row, unsigned width) override
+    {
+        if (Cmyk)
+            ConvertCmykRow(row, width, Inverted);
+    }
+    void Stopped(int) override {} // the bitmap started zeroed
+
+    std::unique_ptr<TBitmap> Bitmap = std::make_unique<TBitmap>();
+    bool Inverted;
+    bool Cmyk = false;
+};
+
+// The working bitmap's rows, written in place: colour comes as B, G, R and a
+// filler of 255, CMYK is turned into that in place, and grey goes through one
+// row of scratch. Each gives the pixels the 8-, 24- or 32-bit decoded bitmap
+// would have given once read as 32 bits.
+struct TBitmap32Sink : TJpegRowSink {
+    TBitmap32Sink(TBitmap32& dest, bool inverted) : Dest(dest), Inverted(inverted) {}
+    void Size(const jpeg_decompress_struct& info) override
+    {
+        Dest.SetSize(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+        Cmyk = info.out_color_space == JCS_CMYK;
+        Grey = info.out_color_space == JCS_GRAYSCALE;
+        if (Grey)
+            Scratch.resize(static_cast<size_t>(info.output_width) * kMaxRowGroup);
+    }
+    uint8_t* Row(int y) override
+    {
+        if (Grey)
+            return Scratch.data() + static_cast<size_t>(y % kMaxRowGroup) * static_cast<size_t>(Dest.Width());
+        return reinterpret_cast<uint8_t*>(Dest.ScanLine(y));
+    }
+    void Finish(int y, uint8_t* row, unsigned width) override
+    {
+        if (Cmyk) {
+            ConvertCmykRow(row, width, Inverted);
+        } else if (Grey) {
+            TColor32* out = Dest.ScanLine(y);
+            for (unsigned x = 0; x < width; ++x)
+                out[x] = 0xFF000000u | (TColor32{row[x]} * 0x010101u);
+        }
+    }
+    // What the zeroed decoded bitmap leaves in the rows a stopped decode never reached.
+    void Stopped(int rowsDone) override
+    {
+        const TColor32 blank = Cmyk ? 0u : 0xFF000000u;
+        for (int y = std::max(rowsDone, 0); y < Dest.Height(); ++y)
+            std::fill_n(Dest.ScanLine(y), Dest.Width(), blank);
+    }
+
+    TBitmap32& Dest;
+    bool Inverted;
+    bool Cmyk = false;
+    bool Grey = false;
+    std::vector<uint8_t> Scratch;
+};
+
+} // namespace
+
 void TJPEGImage::Decode() const
+{
+    TBitmapSink sink(FInvertedCMYK);
+    DecodeTo(sink, FPixelFormat == pf32bit);
+    FBitmap = std::move(sink.Bitmap);
+}
+
+bool TJPEGImage::DecodeInto(TBitmap32& dest) const
+{
+    static_assert(std::endian::native == std::endian::little, "TColor32 must lie in memory as B, G, R, A");
+    if (FBitmap || Empty())
+        return false;
+    TBitmap32Sink sink(dest, FInvertedCMYK);
+    DecodeTo(sink, true);
+    return true;
+}
+
+void TJPEGImage::DecodeTo(TJpegRowSink& sink, bool thirtyTwoBits) const
 {
     const TJPEGData& data = *FImageData;
     TJpegDecompressor jpeg;
@@ -500,7 +601,7 @@ void TJPEGImage::Decode() const
     settings.Smoothing = FSmoothing;
     settings.Grayscale = FGrayscale;
     settings.Fast = FPerformance == TJPEGPerformance::jpBestSpeed;
-    settings.ThirtyTwoBits = FPixelFormat == pf32bit;
+    settings.ThirtyTwoBits = thirtyTwoBits;
     auto readHeader = [&] {
         jpeg_read_header(&jpeg.Info, TRUE);
         ApplyDecodeSettings(jpeg.Info, settings);
@@ -513,20 +614,12 @@ void TJPEGImage::Decode() const
 
     TProgressState progress(*this, reinterpret_cast<j_common_ptr>(&jpeg.Info));
     ReportProgress(TProgressStage::psStarting, 0, false, TRect{});
-    // The bitmap is made once the library has started on the data (all of
-    // it, for a progressive file): a header alone costs no image's memory.
+    // The destination is sized once the library has started on the data (all
+    // of it, for a progressive file): a header alone costs no image's memory.
     auto start = [&] { jpeg_start_decompress(&jpeg.Info); };
     bool done = RunGuarded(jpeg.Err, start);
-    auto bitmap = std::make_unique<TBitmap>();
-    if (done) {
-        bitmap->SetPixelFormat(DecodedFormat(jpeg.Info));
-        bitmap->SetSize(static_cast<int>(jpeg.Info.output_width), static_cast<int>(jpeg.Info.output_height));
-        if (bitmap->PixelFormat() == pf8bit)
-            bitmap->SetPalette(GreyPalette());
-    }
-    TBitmap& target = *bitmap;
-    const bool cmyk = jpeg.Info.out_color_space == JCS_CMYK;
-    const bool inverted = FInvertedCMYK;
+    if (done)
+        sink.Size(jpeg.Info);
     auto decode = [&] {
         JSAMPROW rows[kMaxRowGroup];
         while (jpeg.Info.output_scanline < jpeg.Info.output_height) {
@@ -535,11 +628,10 @@ void TJPEGImage::Decode() const
                 std::min({static_cast<JDIMENSION>(std::max(jpeg.Info.rec_outbuf_height, 1)),
                           static_cast<JDIMENSION>(kMaxRowGroup), jpeg.Info.output_height - first});
             for (JDIMENSION i = 0; i < wanted; ++i)
-                rows[i] = target.ScanLine(static_cast<int>(first + i));
+                rows[i] = sink.Row(static_cast<int>(first + i));
             const JDIMENSION got = jpeg_read_scanlines(&jpeg.Info, rows, wanted);
-            if (cmyk)
-                for (JDIMENSION i = 0; i < got; ++i)
-                    ConvertCmykRow(rows[i], jpeg.Info.output_width, inverted);
+            for (JDIMENSION i = 0; i < got; ++i)
+                sink.Finish(static_cast<int>(first + i), rows[i], jpeg.Info.output_width);
         }
         jpeg_finish_decompress(&jpeg.Info);
     };
@@ -548,7 +640,8 @@ void TJPEGImage::Decode() const
     if (!done && !progress.Aborted)
         RaiseJpegError(jpeg.Err, progress.Pending);
     // A stopped decode keeps the rows it has.
-    FBitmap = std::move(bitmap);
+    if (!done)
+        sink.Stopped(static_cast<int>(jpeg.Info.output_scanline));
 }
 
 void TJPEGImage::CalcScaledSize() const

@@ -12,6 +12,7 @@
 
 class TBitmap32;
 struct TJpegPixels;
+struct TJpegRowSink;
 
 // Every failure of libjpeg; ErrorCode is libjpeg's message code.
 class EJPEG : public Exception {
@@ -68,6 +69,8 @@ public:
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     // The decoded image (nullptr when there is none to decode).
     const TBitmap* DecodedRows() const override;
+    // Decodes into dest's rows unless a decoded bitmap is already held.
+    bool DecodeInto(TBitmap32& dest) const override;
 
     // Compresses the assigned bitmap unless compressed data is already there.
     // Without a bitmap, or with an empty one, the data becomes an empty file.
@@ -116,6 +119,8 @@ private:
     void ReadHeader(TJPEGData& data);
     void CompressPixels(const TJpegPixels& pixels);
     void Decode() const;
+    // Runs the decoder into sink's rows; the settings follow this image's properties.
+    void DecodeTo(TJpegRowSink& sink, bool thirtyTwoBits) const;
     void CalcScaledSize() const;
     void ReportProgress(TProgressStage stage, int percent, bool redraw, const TRect& rect) const;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BinaryCursor.h"
+#include "Bitmap.h"
 
 class TPNGPicture;
 class TStream;
@@ -90,9 +91,9 @@ struct TRGBQuad {
 struct TPngImage {
     int BitsPerPixel = 0;
     size_t Stride = 0;
-    std::vector<uint8_t> Bits;
+    TPixelBytes Bits;
     std::array<TRGBQuad, 256> ColorTable{};
-    std::vector<uint8_t> AlphaPlane; // Width x Height, colour types 4 and 6 only
+    TPixelBytes AlphaPlane; // Width x Height, colour types 4 and 6 only
 
     uint8_t* Row(int y) { return Bits.data() + static_cast<size_t>(y) * Stride; }
     const uint8_t* Row(int y) const { return Bits.data() + static_cast<size_t>(y) * Stride; }

@@ -1,33 +1,20 @@
 #include "PngCrc.h"
 
-#include <array>
+#include <algorithm>
+#include <climits>
+#include <zlib.h>
 
-namespace {
-
-// Built on first use; a function-local static is initialised exactly once
-// even when two threads read their first PNG at the same moment.
-const std::array<uint32_t, 256>& CrcTable()
-{
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
-
+// zlib's CRC-32 is the one PNG uses, and much faster than a byte table: it
+// works on several bytes at a time. It takes and gives the register inverted.
 uint32_t PngCrcUpdate(uint32_t crc, const void* data, size_t size)
 {
-    const auto& table = CrcTable();
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
+    const auto* p = static_cast<const Bytef*>(data);
+    uLong value = ~crc & 0xFFFFFFFFu;
+    while (size > 0) {
+        const size_t piece = std::min<size_t>(size, UINT_MAX);
+        value = crc32(value, p, static_cast<uInt>(piece));
+        p += piece;
+        size -= piece;
+    }
+    return ~static_cast<uint32_t>(value);
 }

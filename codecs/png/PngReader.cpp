@@ -154,8 +154,22 @@ private:
     bool FStreamEnded = false;
 };
 
+// The Paeth predictor of left a, above b and upper left c, without branches.
+inline uint8_t PaethPredictor(int a, int b, int c)
+{
+    const int pa = std::abs(b - c);     // |p - a| with p = a + b - c
+    const int pb = std::abs(a - c);     // |p - b|
+    const int pc = std::abs(a + b - 2 * c); // |p - c|
+    const int ab = pa <= pb ? a : b;
+    const int pab = pa <= pb ? pa : pb;
+    return static_cast<uint8_t>(pab <= pc ? ab : c);
+}
+
+// The first d bytes of a row have no left neighbour (0); the loops treat
+// them apart so that the rest runs without a test per byte.
 void Unfilter(uint8_t type, uint8_t* x, const uint8_t* p, size_t rowBytes, size_t d)
 {
+    const size_t head = std::min(d, rowBytes);
     switch (type) {
     case 1:
         for (size_t i = d; i < rowBytes; ++i)
@@ -166,19 +180,16 @@ void Unfilter(uint8_t type, uint8_t* x, const uint8_t* p, size_t rowBytes, size_
             x[i] = static_cast<uint8_t>(x[i] + p[i]);
         break;
     case 3:
-        for (size_t i = 0; i < rowBytes; ++i)
-            x[i] = static_cast<uint8_t>(x[i] + (((i >= d ? x[i - d] : 0) + p[i]) >> 1));
+        for (size_t i = 0; i < head; ++i)
+            x[i] = static_cast<uint8_t>(x[i] + (p[i] >> 1));
+        for (size_t i = d; i < rowBytes; ++i)
+            x[i] = static_cast<uint8_t>(x[i] + ((x[i - d] + p[i]) >> 1));
         break;
     case 4:
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const int a = i >= d ? x[i - d] : 0;
-            const int b = p[i];
-            const int c = i >= d ? p[i - d] : 0;
-            const int pv = a + b - c;
-            const int pa = std::abs(pv - a), pb = std::abs(pv - b), pc = std::abs(pv - c);
-            const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-            x[i] = static_cast<uint8_t>(x[i] + predictor);
-        }
+        for (size_t i = 0; i < head; ++i)
+            x[i] = static_cast<uint8_t>(x[i] + p[i]); // the predictor of (0, b, 0) is b
+        for (size_t i = d; i < rowBytes; ++i)
+            x[i] = static_cast<uint8_t>(x[i] + PaethPredictor(x[i - d], p[i], p[i - d]));
         break;
     default:
         break; // None, and unknown types, leave the row as it is

@@ -324,6 +324,95 @@ TEST(JpegAdapterDecode, MatchesDjpegForEachKindOfFile)
     EXPECT_EQ(grey->DecodedBitmap().PixelFormat(), pf8bit);
 }
 
+// The working bitmap a graphic's offered rows give, read as 32 bits.
+TBitmap32 RowsAs32(const TBitmap& rows)
+{
+    TBitmap32 image(rows.Width(), rows.Height());
+    for (int y = 0; y < rows.Height(); ++y)
+        rows.ReadRow32(y, image.ScanLine(y));
+    return image;
+}
+
+bool SamePixels(const TBitmap32& a, const TBitmap32& b)
+{
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Bits(), a.Bits() + static_cast<size_t>(a.Width()) * a.Height(), b.Bits());
+}
+
+TEST(JpegAdapterDecode, DecodingIntoTheWorkingBitmapGivesTheOfferedRowsPixels)
+{
+    if (!HaveTool("cjpeg"))
+        GTEST_SKIP() << "cjpeg not installed";
+    TempDir dir;
+    const std::string ppm = dir.File("photo.ppm");
+    WritePhotoPpm(ppm, 45, 37);
+    const std::string in = Quote(ppm);
+    struct Case {
+        const char* Name;
+        std::string Command; // writes the file to standard output
+        bool Grayscale;      // asked of the decoder
+        TJPEGScale Scale;
+        bool InvertedCMYK;
+    };
+    const std::string im = ImageMagick();
+    const Case cases[] = {
+        {"baseline 4:2:0", "cjpeg -quality 85 " + in, false, TJPEGScale::jsFullSize, true},
+        {"progressive", "cjpeg -quality 85 -progressive " + in, false, TJPEGScale::jsFullSize, true},
+        {"greyscale file", "cjpeg -quality 85 -grayscale " + in, false, TJPEGScale::jsFullSize, true},
+        {"greyscale asked", "cjpeg -sample 1x1 " + in, true, TJPEGScale::jsFullSize, true},
+        {"quarter scale", "cjpeg -quality 85 " + in, false, TJPEGScale::jsQuarter, true},
+        {"CMYK", im + " " + in + " -colorspace CMYK -quality 90 jpg:-", false, TJPEGScale::jsFullSize, true},
+        {"CMYK not inverted", im + " " + in + " -colorspace CMYK jpg:-", false, TJPEGScale::jsFullSize, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File("case.jpg");
+        ASSERT_EQ(RunCommand(c.Command + " > " + Quote(path)), 0);
+        auto offered = LoadJpeg(ReadBytes(path));
+        auto direct = LoadJpeg(ReadBytes(path));
+        for (TJPEGImage* jpeg : {offered.get(), direct.get()}) {
+            jpeg->SetGrayscale(c.Grayscale);
+            jpeg->SetScale(c.Scale);
+            jpeg->SetInvertedCMYK(c.InvertedCMYK);
+        }
+        TBitmap32 working(3, 3); // a previous image's block is reused
+        working.Assign(*direct);
+        EXPECT_TRUE(SamePixels(working, RowsAs32(offered->DecodedBitmap())));
+        EXPECT_EQ(working.Width(), offered->Width());
+    }
+
+    // Once the image holds decoded rows, they are what the working bitmap copies.
+    auto decoded = LoadJpeg(ReadBytes(dir.File("case.jpg")));
+    const TBitmap& rows = decoded->DecodedBitmap();
+    TBitmap32 working;
+    EXPECT_FALSE(decoded->DecodeInto(working));
+    working.Assign(*decoded);
+    EXPECT_TRUE(SamePixels(working, RowsAs32(rows)));
+
+    // A damaged file raises as the offered rows do.
+    std::vector<uint8_t> damaged = ReadBytes(dir.File("case.jpg"));
+    damaged.resize(damaged.size() / 2);
+    damaged.insert(damaged.end(), {0xFF, 0xD9});
+    auto broken = LoadJpeg(damaged);
+    TBitmap32 target;
+    TBitmap32 reference;
+    bool offeredRaised = false, directRaised = false;
+    try {
+        reference = RowsAs32(LoadJpeg(damaged)->DecodedBitmap());
+    } catch (const EJPEG&) {
+        offeredRaised = true;
+    }
+    try {
+        target.Assign(*broken);
+    } catch (const EJPEG&) {
+        directRaised = true;
+    }
+    EXPECT_EQ(directRaised, offeredRaised);
+    if (!offeredRaised) {
+        EXPECT_TRUE(SamePixels(target, reference));
+    }
+}
+
 TEST(JpegAdapterDecode, DamagedFilesRaiseAndNeverCrash)
 {
     const std::vector<uint8_t> good = Encode(PhotoBitmap(64, 48), 90);
