@@ -1,3 +1,6 @@
+// GCC 12 warns falsely (-Wrestrict) on some std::string concatenations here.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 // JPEG 2000 through the plug-in built with the program: the JP2 target read
 // back by opj_decompress and ImageMagick, size and PSNR against the quality
 // option, files that opj_compress and other programs wrote read as
