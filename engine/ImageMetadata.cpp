@@ -1,7 +1,6 @@
 #include "ImageMetadata.h"
 
 #include <exiv2/exiv2.hpp>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +9,10 @@
 #include <mutex>
 #include <vector>
 
+#include "BinaryCursor.h"
 #include "Exceptions.h"
+#include "png/PngChunks.h"
+#include "png/PngCrc.h"
 
 namespace {
 
@@ -124,22 +126,20 @@ Exiv2::ExifData PortableExif(const Exiv2::ExifData& source)
 
 void TImageMetadata::ReadMemory(const uint8_t* data, size_t size, bool keep)
 {
-    Clear();
-    InitialiseExiv2();
-    try {
-        ReadImage(*Exiv2::ImageFactory::open(data, static_cast<long>(size)), keep);
-    } catch (...) {
-        // A file exiv2 cannot parse gives an output no metadata.
-        FKept.reset();
-    }
+    ReadFrom([data, size] { return Exiv2::ImageFactory::open(data, static_cast<long>(size)); }, keep);
 }
 
 void TImageMetadata::ReadFile(const std::string& fileName, bool keep)
 {
+    ReadFrom([&fileName] { return Exiv2::ImageFactory::open(fileName); }, keep);
+}
+
+template <class Open> void TImageMetadata::ReadFrom(Open open, bool keep)
+{
     Clear();
     InitialiseExiv2();
     try {
-        ReadImage(*Exiv2::ImageFactory::open(fileName), keep);
+        ReadImage(*open(), keep);
     } catch (...) {
         // A file exiv2 cannot parse gives an output no metadata.
         FKept.reset();
@@ -198,17 +198,6 @@ void MergeInto(Exiv2::ExifData& target, const Exiv2::ExifData& source)
     }
 }
 
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-void PutBigEndian32(uint8_t* p, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 // libexiv2 0.27 writes a PNG's iCCP chunk with an empty profile name, which
 // libpng rejects (and then ignores the profile): the chunk gets a name.
 void NameIccChunk(const std::string& fileName)
@@ -220,7 +209,7 @@ void NameIccChunk(const std::string& fileName)
     }
     static const std::string kName = "ICC profile";
     for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = BigEndian32(&png[at]);
+        const uint32_t length = LoadU32BE(&png[at]);
         if (length > png.size() - at - 12)
             return;
         const bool unnamedIcc = std::equal(&png[at + 4], &png[at + 8], "iCCP") && length > 0 && png[at + 8] == 0;
@@ -230,8 +219,8 @@ void NameIccChunk(const std::string& fileName)
         }
         png.insert(png.begin() + static_cast<std::ptrdiff_t>(at + 8), kName.begin(), kName.end());
         const uint32_t newLength = length + static_cast<uint32_t>(kName.size());
-        PutBigEndian32(&png[at], newLength);
-        PutBigEndian32(&png[at + 8 + newLength], static_cast<uint32_t>(crc32(0, &png[at + 4], newLength + 4)));
+        PutU32BE(&png[at], newLength);
+        PutU32BE(&png[at + 8 + newLength], PngCrc(&png[at + 4], newLength + 4));
         std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
         if (!out.flush())

@@ -48,6 +48,8 @@ public:
 
 private:
     struct TKept;
+    // Clear, then ReadImage on what open() gives; keeps no metadata when exiv2 throws.
+    template <class Open> void ReadFrom(Open open, bool keep);
     void ReadImage(Exiv2::Image& image, bool keep);
 
     std::unique_ptr<TKept> FKept;
