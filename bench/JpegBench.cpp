@@ -59,7 +59,7 @@ const std::vector<uint8_t>& PhotoJpeg()
         TJPEGImage jpeg;
         jpeg.SetCompressionQuality(kQuality);
         jpeg.CompressFrom(Photo());
-        return jpeg.Bytes();
+        return std::vector<uint8_t>(jpeg.Bytes().begin(), jpeg.Bytes().end());
     }();
     return bytes;
 }

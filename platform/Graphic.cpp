@@ -30,7 +30,7 @@ void TGraphic::SetHeight(int)
 
 void TGraphic::LoadFromFile(const std::string& fileName)
 {
-    TMemoryStream data(ReadFileBytes(fileName));
+    TFileBufferStream data(fileName);
     LoadFromStream(data);
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 // Raises std::bad_alloc when the memory is not there.
 void* AllocateImageMemory(size_t bytes);
@@ -48,3 +50,21 @@ template <class T> struct TImageAllocator {
     void deallocate(T* block, size_t count) noexcept { ReleaseImageMemory(block, count * sizeof(T)); }
     template <class U> bool operator==(const TImageAllocator<U>&) const noexcept { return true; }
 };
+
+// The same memory for byte buffers that are filled right after they grow (a
+// file read whole, a compressed stream): growing leaves the new bytes as they
+// are instead of clearing them first.
+template <class T> struct TUnclearedImageAllocator : TImageAllocator<T> {
+    template <class U> struct rebind {
+        using other = TUnclearedImageAllocator<U>;
+    };
+    TUnclearedImageAllocator() noexcept = default;
+    template <class U> TUnclearedImageAllocator(const TUnclearedImageAllocator<U>&) noexcept {}
+    template <class U> void construct(U* element) noexcept { ::new (static_cast<void*>(element)) U; }
+    template <class U, class... Args> void construct(U* element, Args&&... args)
+    {
+        ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
+    }
+};
+
+using TByteBuffer = std::vector<uint8_t, TUnclearedImageAllocator<uint8_t>>;

@@ -54,24 +54,67 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count)
     return count;
 }
 
+namespace {
+
+template <class Buffer> Buffer ReadRest(TStream& stream)
+{
+    const int64_t left = stream.Remaining();
+    Buffer data(static_cast<size_t>(std::max<int64_t>(left, 0)));
+    stream.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    return data;
+}
+
+template <class Buffer> Buffer ReadWholeFile(const std::string& fileName)
+{
+    TFileStream file(fileName, fmOpenRead);
+    if (static_cast<uint64_t>(file.Size()) > kMaxFileBytes)
+        throw EReadError(Format("The file \"%s\" is too large to read (%lld bytes)", fileName.c_str(),
+                                static_cast<long long>(file.Size())));
+    return ReadRest<Buffer>(file);
+}
+
+} // namespace
+
 std::vector<uint8_t> TStream::ReadAll()
 {
-    int64_t left = Remaining();
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(left, 0)));
-    ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
-    return data;
+    return ReadRest<std::vector<uint8_t>>(*this);
+}
+
+TByteBuffer TStream::ReadAllUncleared()
+{
+    return ReadRest<TByteBuffer>(*this);
 }
 
 // ---- TMemoryStream ----
 
+namespace {
+
+// Reading and seeking within bytes held in memory, for both memory streams.
+int64_t ReadHeld(std::span<const uint8_t> data, int64_t& position, void* buffer, int64_t count)
+{
+    const int64_t available = static_cast<int64_t>(data.size()) - position;
+    const int64_t n = std::clamp<int64_t>(count, 0, std::max<int64_t>(available, 0));
+    if (n > 0)
+        std::memcpy(buffer, data.data() + position, static_cast<size_t>(n));
+    position += n;
+    return n;
+}
+
+int64_t SeekHeld(int64_t size, int64_t& position, int64_t offset, TSeekOrigin origin)
+{
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position : size;
+    const int64_t target = base + offset;
+    if (target < 0)
+        throw EStreamError("Invalid stream position");
+    position = target;
+    return position;
+}
+
+} // namespace
+
 int64_t TMemoryStream::Read(void* buffer, int64_t count)
 {
-    int64_t available = static_cast<int64_t>(FData.size()) - FPosition;
-    int64_t n = std::clamp<int64_t>(count, 0, std::max<int64_t>(available, 0));
-    if (n > 0)
-        std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
-    FPosition += n;
-    return n;
+    return ReadHeld(FData, FPosition, buffer, count);
 }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count)
@@ -88,14 +131,7 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                   : origin == TSeekOrigin::soCurrent ? FPosition
-                                                      : static_cast<int64_t>(FData.size());
-    int64_t target = base + offset;
-    if (target < 0)
-        throw EStreamError("Invalid stream position");
-    FPosition = target;
-    return FPosition;
+    return SeekHeld(static_cast<int64_t>(FData.size()), FPosition, offset, origin);
 }
 
 void TMemoryStream::SetSize(int64_t newSize)
@@ -139,6 +175,25 @@ void TMemoryStream::SaveToStream(TStream& dest) const
 void TMemoryStream::SaveToFile(const std::string& fileName) const
 {
     WriteFileSafely(fileName, [this](TStream& out) { SaveToStream(out); });
+}
+
+// ---- TFileBufferStream ----
+
+TFileBufferStream::TFileBufferStream(const std::string& fileName) : FData(ReadFileBuffer(fileName)) {}
+
+int64_t TFileBufferStream::Read(void* buffer, int64_t count)
+{
+    return ReadHeld(FData, FPosition, buffer, count);
+}
+
+int64_t TFileBufferStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    return SeekHeld(static_cast<int64_t>(FData.size()), FPosition, offset, origin);
+}
+
+void TFileBufferStream::SetSize(int64_t)
+{
+    throw EStreamError("A file read for reading cannot change its size");
 }
 
 // ---- TFileStream ----
@@ -306,20 +361,21 @@ void TFileStream::Close()
 
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName)
 {
-    TFileStream file(fileName, fmOpenRead);
-    if (static_cast<uint64_t>(file.Size()) > kMaxFileBytes)
-        throw EReadError(Format("The file \"%s\" is too large to read (%lld bytes)", fileName.c_str(),
-                                static_cast<long long>(file.Size())));
-    return file.ReadAll();
+    return ReadWholeFile<std::vector<uint8_t>>(fileName);
+}
+
+TByteBuffer ReadFileBuffer(const std::string& fileName)
+{
+    return ReadWholeFile<TByteBuffer>(fileName);
 }
 
 TStreamBlock::TStreamBlock(TStream& stream)
 {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-        const int64_t size = memory->Size();
-        const int64_t position = std::clamp<int64_t>(memory->Position(), 0, size);
-        FBytes = std::span<const uint8_t>(memory->Memory() + position, static_cast<size_t>(size - position));
-        memory->SetPosition(size);
+    if (const auto contents = stream.Contents()) {
+        const int64_t size = static_cast<int64_t>(contents->size());
+        const int64_t position = std::clamp<int64_t>(stream.Position(), 0, size);
+        FBytes = contents->subspan(static_cast<size_t>(position));
+        stream.SetPosition(size);
         return;
     }
     FOwned = stream.ReadAll();

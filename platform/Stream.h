@@ -3,6 +3,7 @@
 // memory stream and a file stream over a POSIX descriptor.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,10 +34,15 @@ public:
     virtual void SetSize(int64_t newSize);
     int64_t Remaining() { return Size() - Position(); }
 
+    // All of the stream's bytes when it holds them in memory, else nothing.
+    virtual std::optional<std::span<const uint8_t>> Contents() const { return std::nullopt; }
+
     // Copies count bytes from source (count 0: all of source from its start).
     int64_t CopyFrom(TStream& source, int64_t count);
     // Reads the rest of the stream from the current position.
     std::vector<uint8_t> ReadAll();
+    // The same into image memory, not cleared before it is read into.
+    TByteBuffer ReadAllUncleared();
 };
 
 class TMemoryStream : public TStream {
@@ -50,6 +56,8 @@ public:
     int64_t Size() override { return static_cast<int64_t>(FData.size()); }
     void SetSize(int64_t newSize) override;
 
+    std::optional<std::span<const uint8_t>> Contents() const override { return std::span<const uint8_t>(FData); }
+
     void Clear();
     uint8_t* Memory() { return FData.data(); }
     const uint8_t* Memory() const { return FData.data(); }
@@ -62,6 +70,24 @@ public:
 
 private:
     std::vector<uint8_t> FData;
+    int64_t FPosition = 0;
+};
+
+// A file read whole into image memory, to be read from: what a codec that
+// parses a file from a stream gets, without clearing or copying its bytes.
+class TFileBufferStream : public TStream {
+public:
+    explicit TFileBufferStream(const std::string& fileName);
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+    void SetSize(int64_t) override;
+    std::optional<std::span<const uint8_t>> Contents() const override { return std::span<const uint8_t>(FData); }
+
+private:
+    TByteBuffer FData;
     int64_t FPosition = 0;
 };
 
@@ -113,6 +139,9 @@ private:
 
 // Reads a whole file into memory (raises EFOpenError or EReadError).
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName);
+// The same into image memory, not cleared before it is read into: for a
+// codec that keeps or parses a large file whole.
+TByteBuffer ReadFileBuffer(const std::string& fileName);
 
 // The rest of a stream as one block, for readers that parse a whole file
 // through a bounded cursor. Over a memory stream (what LoadFromFile hands

@@ -94,36 +94,60 @@ void NeedTargaRoom(size_t at, size_t length, size_t targetSize)
         throw EGraphicCompression("Targa run-length buffer too small.");
 }
 
-// One row with pixels of B bytes; B is a constant so that comparing two
-// pixels is a couple of instructions rather than a library call.
-template <size_t B> size_t EncodeTargaRow(const uint8_t* row, size_t pixelCount, std::span<uint8_t> target)
+// Pixels of B bytes, stored as they go out; B is a constant so that
+// comparing two pixels is a couple of instructions rather than a library call.
+template <size_t B> struct TStoredPixels {
+    static constexpr size_t Bytes = B;
+    const uint8_t* Row;
+    bool Same(size_t a, size_t b) const { return std::memcmp(Row + a * B, Row + b * B, B) == 0; }
+    void Copy(uint8_t* to, size_t first, size_t count) const { std::memcpy(to, Row + first * B, count * B); }
+};
+
+// 32-bit working pixels (blue in the low byte) going out as 24-bit blue,
+// green, red: the conversion and the packing in one pass.
+struct TWorkingPixels24 {
+    static constexpr size_t Bytes = 3;
+    const uint32_t* Row;
+    bool Same(size_t a, size_t b) const { return ((Row[a] ^ Row[b]) & 0xFFFFFFu) == 0; }
+    void Copy(uint8_t* to, size_t first, size_t count) const
+    {
+        for (size_t i = 0; i < count; ++i, to += 3) {
+            const uint32_t pixel = Row[first + i];
+            to[0] = static_cast<uint8_t>(pixel);
+            to[1] = static_cast<uint8_t>(pixel >> 8);
+            to[2] = static_cast<uint8_t>(pixel >> 16);
+        }
+    }
+};
+
+template <class Pixels> size_t EncodeTargaRow(const Pixels& pixels, size_t pixelCount, std::span<uint8_t> target)
 {
+    constexpr size_t B = Pixels::Bytes;
     constexpr size_t kMaxPacket = 128;
-    auto same = [row](size_t a, size_t b) { return std::memcmp(row + a * B, row + b * B, B) == 0; };
     size_t at = 0;
     for (size_t first = 0; first < pixelCount;) {
         const size_t left = pixelCount - first;
         // The stretch of pixels that differ from their right neighbour; the
         // last pixel of a row only joins one when it stands alone.
         size_t differ = 0;
-        while (differ < kMaxPacket && differ + 1 < left && !same(first + differ, first + differ + 1))
+        while (differ < kMaxPacket && differ + 1 < left && !pixels.Same(first + differ, first + differ + 1))
             ++differ;
         if (left == 1)
             differ = 1;
         if (differ > 0) {
             NeedTargaRoom(at, 1 + differ * B, target.size());
             target[at++] = static_cast<uint8_t>(differ - 1);
-            std::memcpy(target.data() + at, row + first * B, differ * B);
+            pixels.Copy(target.data() + at, first, differ);
             at += differ * B;
             first += differ;
             continue;
         }
         size_t repeat = 1;
-        while (repeat < kMaxPacket && repeat < left && same(first, first + repeat))
+        while (repeat < kMaxPacket && repeat < left && pixels.Same(first, first + repeat))
             ++repeat;
         NeedTargaRoom(at, 1 + B, target.size());
         target[at++] = static_cast<uint8_t>((repeat - 1) | 0x80);
-        std::memcpy(target.data() + at, row + first * B, B);
+        pixels.Copy(target.data() + at, first, 1);
         at += B;
         first += repeat;
     }
@@ -163,14 +187,21 @@ size_t TTargaRLEDecoder::EncodeRow(std::span<const uint8_t> row, size_t pixelCou
         throw EGraphicCompression("Targa run-length row shorter than its pixel count.");
     switch (FPixelBytes) {
     case 1:
-        return EncodeTargaRow<1>(row.data(), pixelCount, target);
+        return EncodeTargaRow(TStoredPixels<1>{row.data()}, pixelCount, target);
     case 2:
-        return EncodeTargaRow<2>(row.data(), pixelCount, target);
+        return EncodeTargaRow(TStoredPixels<2>{row.data()}, pixelCount, target);
     case 3:
-        return EncodeTargaRow<3>(row.data(), pixelCount, target);
+        return EncodeTargaRow(TStoredPixels<3>{row.data()}, pixelCount, target);
     default:
-        return EncodeTargaRow<4>(row.data(), pixelCount, target);
+        return EncodeTargaRow(TStoredPixels<4>{row.data()}, pixelCount, target);
     }
+}
+
+size_t TTargaRLEDecoder::EncodeRow32(std::span<const uint32_t> row, std::span<uint8_t> target)
+{
+    if (FPixelBytes != 3)
+        throw EGraphicCompression("Only 24-bit Targa rows are packed from 32-bit pixels.");
+    return EncodeTargaRow(TWorkingPixels24{row.data()}, row.size(), target);
 }
 
 // ---------------------------------------------------------------- PCX

@@ -57,6 +57,10 @@ public:
     // target (which must hold at least 2 * row bytes + 2). Raises
     // EGraphicCompression when row or target is too small for that.
     size_t EncodeRow(std::span<const uint8_t> row, size_t pixelCount, std::span<uint8_t> target);
+    // The same for a 24-bit encoder from a row of 32-bit pixels (blue in the
+    // low byte, the top byte ignored): the bytes EncodeRow writes for the
+    // row converted to 24 bits.
+    size_t EncodeRow32(std::span<const uint32_t> row, std::span<uint8_t> target);
 
     // As many whole pixels as target holds.
     TDecodeResult Decode(std::span<const uint8_t> source, std::span<uint8_t> target) override;

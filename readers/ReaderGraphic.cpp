@@ -44,7 +44,7 @@ bool TReaderGraphic::ReadPropertiesFromMemory(std::span<const uint8_t>, int)
 
 bool TReaderGraphic::ReadPropertiesFromFile(const std::string& fileName, int imageIndex)
 {
-    const std::vector<uint8_t> data = ReadFileBytes(fileName);
+    const TByteBuffer data = ReadFileBuffer(fileName);
     return ReadPropertiesFromMemory(data, imageIndex);
 }
 
@@ -66,7 +66,7 @@ bool TReaderGraphic::ReadPropertiesFromStream(TStream& stream, int imageIndex)
 
 void TReaderGraphic::LoadFromFile(const std::string& fileName, int imageIndex)
 {
-    const std::vector<uint8_t> data = ReadFileBytes(fileName);
+    const TByteBuffer data = ReadFileBuffer(fileName);
     LoadMemory(data, imageIndex);
 }
 

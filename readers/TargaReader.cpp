@@ -319,10 +319,11 @@ std::vector<uint8_t> TargaHeader(const TBitmap& format, int height)
     return out;
 }
 
-// RLE-packs height rows of format's width and depth, row y from rowAt(y),
-// after the bytes already in out, writing a megabyte at a time.
-template <class RowAt>
-void WriteTargaRows(TStream& stream, std::vector<uint8_t> out, const TBitmap& format, int height, RowAt rowAt)
+// RLE-packs height rows of format's width and depth after the bytes already
+// in out, writing a megabyte at a time: packRow(y, encoder, packed) packs row
+// y into packed and returns the bytes it took.
+template <class PackRow>
+void WriteTargaRows(TStream& stream, std::vector<uint8_t> out, const TBitmap& format, int height, PackRow packRow)
 {
     const size_t pixelBytes = StoredPixelBytes(static_cast<uint8_t>(format.BitsPerPixel()));
     const size_t rowBytes = static_cast<size_t>(format.Width()) * pixelBytes;
@@ -330,9 +331,7 @@ void WriteTargaRows(TStream& stream, std::vector<uint8_t> out, const TBitmap& fo
     std::vector<uint8_t> packed(2 * rowBytes + 2);
     constexpr size_t kFlushBytes = size_t{1} << 20;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = rowAt(y);
-        const size_t written =
-            encoder.EncodeRow(std::span<const uint8_t>(row, rowBytes), static_cast<size_t>(format.Width()), packed);
+        const size_t written = packRow(y, encoder, std::span<uint8_t>(packed));
         out.insert(out.end(), packed.begin(), packed.begin() + static_cast<ptrdiff_t>(written));
         if (out.size() >= kFlushBytes) {
             stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
@@ -366,11 +365,14 @@ void TTargaGraphic::SaveToStream(TStream& stream)
     std::vector<uint8_t> out = TargaHeader(*image, image->Height());
     Progress(TProgressStage::psEnding, 100, true, rect, "");
     Progress(TProgressStage::psStarting, 0, false, rect, "Transfering...");
-    WriteTargaRows(stream, std::move(out), *image, image->Height(), [&](int y) {
-        Progress(TProgressStage::psRunning, 0, false, rect, "");
-        rect = Rect(rect.Left, rect.Top + 1, rect.Right, rect.Bottom + 1);
-        return image->ScanLine(y);
-    });
+    const size_t rowBytes = static_cast<size_t>(image->Width()) * StoredPixelBytes(static_cast<uint8_t>(image->BitsPerPixel()));
+    WriteTargaRows(stream, std::move(out), *image, image->Height(),
+                   [&](int y, TTargaRLEDecoder& encoder, std::span<uint8_t> packed) {
+                       Progress(TProgressStage::psRunning, 0, false, rect, "");
+                       rect = Rect(rect.Left, rect.Top + 1, rect.Right, rect.Bottom + 1);
+                       return encoder.EncodeRow(std::span<const uint8_t>(image->ScanLine(y), rowBytes),
+                                                static_cast<size_t>(image->Width()), packed);
+                   });
     Progress(TProgressStage::psEnding, 100, true, rect, "");
 }
 
@@ -386,12 +388,16 @@ void WriteTargaFrom32(const TBitmap32& image, TPixelFormat format, bool opaque, 
     row.SetPixelFormat(format);
     row.SetSize(image.Width(), 1);
     std::vector<uint8_t> out = TargaHeader(row, image.Height());
-    WriteTargaRows(stream, std::move(out), row, image.Height(), [&](int y) {
-        row.WriteRow32(0, image.ScanLine(y));
-        uint8_t* pixels = row.ScanLine(0);
-        if (opaque && format == pf32bit)
-            for (int x = 0; x < image.Width(); ++x)
-                pixels[static_cast<size_t>(x) * 4 + 3] = 255;
-        return static_cast<const uint8_t*>(pixels);
-    });
+    const size_t width = static_cast<size_t>(image.Width());
+    WriteTargaRows(stream, std::move(out), row, image.Height(),
+                   [&](int y, TTargaRLEDecoder& encoder, std::span<uint8_t> packed) {
+                       if (format == pf24bit)
+                           return encoder.EncodeRow32(std::span<const uint32_t>(image.ScanLine(y), width), packed);
+                       row.WriteRow32(0, image.ScanLine(y));
+                       uint8_t* pixels = row.ScanLine(0);
+                       if (opaque)
+                           for (size_t x = 0; x < width; ++x)
+                               pixels[x * 4 + 3] = 255;
+                       return encoder.EncodeRow(std::span<const uint8_t>(pixels, width * 4), width, packed);
+                   });
 }

@@ -308,16 +308,16 @@ void TJPEGImage::SetInvertedCMYK(bool value)
 
 void TJPEGImage::LoadFromStream(TStream& stream)
 {
-    LoadBytes(stream.ReadAll());
+    LoadBytes(stream.ReadAllUncleared());
 }
 
 void TJPEGImage::LoadFromFile(const std::string& fileName)
 {
     // The image keeps the file's bytes, so they are read straight into it.
-    LoadBytes(ReadFileBytes(fileName));
+    LoadBytes(ReadFileBuffer(fileName));
 }
 
-void TJPEGImage::LoadBytes(std::vector<uint8_t> bytes)
+void TJPEGImage::LoadBytes(TByteBuffer bytes)
 {
     auto data = std::make_shared<TJPEGData>();
     data->HasStream = true;
@@ -353,7 +353,7 @@ void TJPEGImage::ReadHeader(TJPEGData& data)
 void TJPEGImage::SaveToStream(TStream& stream)
 {
     Compress();
-    const std::vector<uint8_t>& bytes = FImageData->Bytes;
+    const TByteBuffer& bytes = FImageData->Bytes;
     if (!bytes.empty())
         stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }

@@ -34,7 +34,7 @@ enum class TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 // assigned from one another share it.
 struct TJPEGData {
     bool HasStream = false;     // loaded or compressed (the bytes may still be empty)
-    std::vector<uint8_t> Bytes; // the whole JPEG file
+    TByteBuffer Bytes; // the whole JPEG file
     int Width = 0;
     int Height = 0;
     bool Grayscale = false; // one colour component
@@ -84,7 +84,7 @@ public:
     const TBitmap& DecodedBitmap() const;
 
     // The compressed file; empty before loading or compressing.
-    const std::vector<uint8_t>& Bytes() const { return FImageData->Bytes; }
+    const TByteBuffer& Bytes() const { return FImageData->Bytes; }
     bool IsCMYK() const { return FImageData->IsCMYK; }
 
     uint8_t CompressionQuality() const { return FCompressionQuality; }
@@ -114,7 +114,7 @@ private:
     friend struct TProgressState;
 
     void DropBitmap();
-    void LoadBytes(std::vector<uint8_t> bytes);
+    void LoadBytes(TByteBuffer bytes);
     // Fills in the header fields of data, which nothing shares yet.
     void ReadHeader(TJPEGData& data);
     void CompressPixels(const TJpegPixels& pixels);

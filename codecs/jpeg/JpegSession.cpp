@@ -256,7 +256,7 @@ void CheckJpegWork(int scans, uint32_t width, uint32_t height)
                     overrun);
 }
 
-void BindJpegDestination(j_compress_ptr info, TJpegVectorDestination& dest, std::vector<uint8_t>& out)
+void BindJpegDestination(j_compress_ptr info, TJpegVectorDestination& dest, TByteBuffer& out)
 {
     dest.Out = &out;
     dest.Pub.init_destination = InitDestination;

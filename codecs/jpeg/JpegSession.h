@@ -18,6 +18,8 @@
 
 #include <jpeglib.h>
 
+#include "ImageMemory.h"
+
 // Message codes of our own, past libjpeg's table, for the reasons that our
 // callbacks stop the library.
 constexpr int kJpegAbortedByCallback = 10000; // a progress handler raised an exception
@@ -77,9 +79,9 @@ template <class Step> [[gnu::noinline]] bool RunGuarded(TJpegErrorManager& err, 
 // is cut to the written length at the end.
 struct TJpegVectorDestination {
     jpeg_destination_mgr Pub;
-    std::vector<uint8_t>* Out;
+    TByteBuffer* Out;
 };
-void BindJpegDestination(j_compress_ptr info, TJpegVectorDestination& dest, std::vector<uint8_t>& out);
+void BindJpegDestination(j_compress_ptr info, TJpegVectorDestination& dest, TByteBuffer& out);
 
 // Reads a decompressor's input from memory. Running out of data before the
 // image is complete is an error, not the library's silent grey fill.

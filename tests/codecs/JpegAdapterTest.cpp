@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -98,10 +99,10 @@ std::vector<uint8_t> Encode(const TBitmap& bitmap, int quality, bool progressive
     return out.TakeBytes();
 }
 
-std::unique_ptr<TJPEGImage> LoadJpeg(const std::vector<uint8_t>& bytes)
+std::unique_ptr<TJPEGImage> LoadJpeg(std::span<const uint8_t> bytes)
 {
     auto jpeg = std::make_unique<TJPEGImage>();
-    TMemoryStream in(bytes);
+    TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     jpeg->LoadFromStream(in);
     return jpeg;
 }
@@ -250,7 +251,7 @@ TEST(JpegAdapterImage, HeaderSizeAndSharing)
 
     TJPEGImage copy;
     copy.Assign(*jpeg);
-    EXPECT_EQ(copy.Bytes(), bytes);
+    EXPECT_TRUE(std::ranges::equal(copy.Bytes(), bytes));
     TBitmap bitmap;
     bitmap.Assign(copy); // the half-size decoded bitmap came along with the data
     EXPECT_EQ(bitmap.Width(), 25);

@@ -285,6 +285,36 @@ TEST(TargaRLEDecoder, DecodesWhatItEncoded)
     }
 }
 
+// Packing 32-bit working pixels straight into 24-bit packets gives the bytes
+// of packing the row converted first, whatever the top byte holds; a row
+// that is not 24-bit is refused.
+TEST(TargaRLEDecoder, PacksWorkingPixelsAsTheirConvertedRow)
+{
+    std::mt19937 random(5);
+    TTargaRLEDecoder codec(24);
+    for (size_t length : {1, 2, 3, 129, 300, 1000}) {
+        SCOPED_TRACE(length);
+        std::vector<uint32_t> pixels(length);
+        for (size_t x = 0; x < length;) {
+            const uint32_t colour = random() % 4 == 0 ? 0x00102030u : static_cast<uint32_t>(random());
+            for (size_t run = 1 + random() % 140; run > 0 && x < length; --run)
+                pixels[x++] = (colour & 0xFFFFFFu) | (static_cast<uint32_t>(random()) << 24);
+        }
+        TBytes converted;
+        for (uint32_t pixel : pixels)
+            converted.insert(converted.end(), {static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8),
+                                               static_cast<uint8_t>(pixel >> 16)});
+        TBytes expected(2 * converted.size() + 2), packed(2 * converted.size() + 2);
+        expected.resize(codec.EncodeRow(converted, length, expected));
+        packed.resize(codec.EncodeRow32(pixels, packed));
+        EXPECT_EQ(packed, expected);
+    }
+    TTargaRLEDecoder wide(32);
+    TBytes target(16);
+    const std::vector<uint32_t> one = {1};
+    EXPECT_THROW(wide.EncodeRow32(one, target), EGraphicCompression);
+}
+
 TEST(TargaRLEDecoder, StopsAtThePixelCountInsideALargerTarget)
 {
     TTargaRLEDecoder codec(24);
