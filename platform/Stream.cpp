@@ -196,6 +196,59 @@ void TFileBufferStream::SetSize(int64_t)
     throw EStreamError("A file read for reading cannot change its size");
 }
 
+// ---- TBufferedReadStream ----
+
+TBufferedReadStream::TBufferedReadStream(TStream& source)
+    : FSource(source), FBuffer(kBufferBytes), FSize(source.Size()), FBufferStart(source.Position())
+{
+}
+
+int64_t TBufferedReadStream::Read(void* buffer, int64_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t total = 0;
+    while (total < count) {
+        if (FAt == FEnd) {
+            FBufferStart += static_cast<int64_t>(FEnd);
+            FAt = FEnd = 0;
+            const int64_t wanted = count - total;
+            if (wanted >= static_cast<int64_t>(kBufferBytes)) {
+                // A large read goes straight to its destination.
+                const int64_t got = FSource.Read(out + total, wanted);
+                FBufferStart += std::max<int64_t>(got, 0);
+                return total + std::max<int64_t>(got, 0);
+            }
+            const int64_t got = FSource.Read(FBuffer.data(), static_cast<int64_t>(kBufferBytes));
+            if (got <= 0)
+                break;
+            FEnd = static_cast<size_t>(got);
+        }
+        const size_t n = std::min(FEnd - FAt, static_cast<size_t>(count - total));
+        std::memcpy(out + total, FBuffer.data() + FAt, n);
+        FAt += n;
+        total += static_cast<int64_t>(n);
+    }
+    return total;
+}
+
+int64_t TBufferedReadStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int64_t position = FBufferStart + static_cast<int64_t>(FAt);
+    const int64_t target = origin == TSeekOrigin::soBeginning ? offset
+                           : origin == TSeekOrigin::soCurrent ? position + offset
+                                                              : FSize + offset;
+    if (target < 0)
+        throw EStreamError("Invalid stream position");
+    if (target >= FBufferStart && target <= FBufferStart + static_cast<int64_t>(FEnd)) {
+        FAt = static_cast<size_t>(target - FBufferStart);
+        return target;
+    }
+    FSource.SetPosition(target);
+    FBufferStart = target;
+    FAt = FEnd = 0;
+    return target;
+}
+
 // ---- TFileStream ----
 
 namespace {

@@ -91,6 +91,30 @@ private:
     int64_t FPosition = 0;
 };
 
+// Reads another stream through a buffer, for parsers that read a file front
+// to back in small pieces (chunk headers, a few bytes at a time) and need
+// neither the whole file in memory nor a system call per piece. Seeking
+// within what is buffered costs nothing; writing is refused.
+class TBufferedReadStream : public TStream {
+public:
+    explicit TBufferedReadStream(TStream& source);
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return FSize; }
+    std::string FailureText() const override { return FSource.FailureText(); }
+
+private:
+    static constexpr size_t kBufferBytes = size_t{64} << 10;
+    TStream& FSource;
+    std::vector<uint8_t> FBuffer;
+    int64_t FSize;
+    int64_t FBufferStart = 0; // the source position of FBuffer[0]
+    size_t FAt = 0;
+    size_t FEnd = 0;
+};
+
 // File open modes.
 enum : uint16_t {
     fmOpenRead = 0x0000,

@@ -67,6 +67,9 @@ public:
     bool Empty() const override { return FChunkList.Count() == 0; }
 
     void LoadFromStream(TStream& stream) override;
+    // Reads the file front to back through a buffer: the chunks need no copy
+    // of the whole file.
+    void LoadFromFile(const std::string& fileName) override;
     void SaveToStream(TStream& stream) override;
     // From a TPNGPicture (copy) or a TBitmap (its pixels, palette and transparency).
     void Assign(const TGraphic& source) override;

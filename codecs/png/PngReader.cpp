@@ -64,6 +64,13 @@ void TPNGPicture::LoadFromStream(TStream& stream)
         throw EPNGNoImageData(pngmsg::NoImageData);
 }
 
+void TPNGPicture::LoadFromFile(const std::string& fileName)
+{
+    TFileStream file(fileName, fmOpenRead);
+    TBufferedReadStream stream(file);
+    LoadFromStream(stream);
+}
+
 namespace {
 
 // The zlib stream of the image data, read across as many IDAT chunks as it
