@@ -111,12 +111,12 @@ struct TWorkingPixels24 {
     bool Same(size_t a, size_t b) const { return ((Row[a] ^ Row[b]) & 0xFFFFFFu) == 0; }
     void Copy(uint8_t* to, size_t first, size_t count) const
     {
-        for (size_t i = 0; i < count; ++i, to += 3) {
-            const uint32_t pixel = Row[first + i];
-            to[0] = static_cast<uint8_t>(pixel);
-            to[1] = static_cast<uint8_t>(pixel >> 8);
-            to[2] = static_cast<uint8_t>(pixel >> 16);
-        }
+        // Four bytes a pixel, each store's fourth byte overwritten by the
+        // next pixel; the last pixel stores only its three.
+        const uint32_t* pixel = Row + first;
+        for (size_t i = 0; i + 1 < count; ++i, to += 3)
+            std::memcpy(to, pixel + i, 4);
+        std::memcpy(to, pixel + count - 1, 3);
     }
 };
 
