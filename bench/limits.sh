@@ -65,12 +65,18 @@ measure() {
 source bench/limits-ratios.sh
 
 if wants large && [ "$size" != none ]; then
-  # A plasma made small and enlarged, with noise: photo-like, and quick to make.
+  # A plasma made small and enlarged, with noise: photo-like, and quick to
+  # make. ImageMagick's resource policy refuses pictures this large, so
+  # libvips enlarges it and adds the noise.
   echo "making a ${size} photo-like JPEG ..."
-  $IM -seed 5 -size "$((width / 8))x$((height / 8))" plasma:fractal -blur 0x1 -resize "${size}!" \
-      -attenuate 0.3 +noise Gaussian -depth 8 "$work/photo.ppm"
+  $IM -seed 5 -size "$((width / 8))x$((height / 8))" plasma:fractal -blur 0x1 -depth 8 "$work/small.ppm"
+  vips resize "$work/small.ppm" "$work/big.v" 8 --kernel linear
+  vips gaussnoise "$work/noise.v" "$width" "$height" --sigma 6 --mean 0
+  vips bandjoin "$work/noise.v $work/noise.v $work/noise.v" "$work/noise3.v"
+  vips add "$work/big.v" "$work/noise3.v" "$work/sum.v"
+  vips cast "$work/sum.v" "$work/photo.ppm" uchar
   cjpeg -quality 90 "$work/photo.ppm" > "$work/photo.jpg"
-  rm "$work/photo.ppm"
+  rm "$work"/*.v "$work/photo.ppm" "$work/small.ppm"
   echo
   echo "one ${size} photo ($((pixels / 1000000)) megapixels): bound $((bound_kb / 1024)) MB"
   for target in "${targets[@]}"; do
