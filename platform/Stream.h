@@ -1,6 +1,7 @@
 #pragma once
 // Byte streams: the abstract stream every codec reads and writes, a growable
-// memory stream and a file stream over a POSIX descriptor.
+// memory stream, a file read whole for reading, a read buffer in front of
+// another stream, and a file stream over a POSIX descriptor.
 
 #include <cstdint>
 #include <optional>
@@ -168,10 +169,10 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName);
 TByteBuffer ReadFileBuffer(const std::string& fileName);
 
 // The rest of a stream as one block, for readers that parse a whole file
-// through a bounded cursor. Over a memory stream (what LoadFromFile hands
-// every reader) it is a view of the stream's own bytes, so the file is not
-// copied again; any other stream is read once into the block. Either way the
-// stream ends up at its end.
+// through a bounded cursor. Over a stream that holds its bytes (a memory
+// stream, or the file buffer LoadFromFile hands every reader) it is a view of
+// them, so the file is not copied again; any other stream is read once into
+// the block. Either way the stream ends up at its end.
 class TStreamBlock {
 public:
     explicit TStreamBlock(TStream& stream);
