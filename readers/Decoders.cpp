@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <zlib.h>
 
@@ -100,6 +103,15 @@ template <size_t B> struct TStoredPixels {
     static constexpr size_t Bytes = B;
     const uint8_t* Row;
     bool Same(size_t a, size_t b) const { return std::memcmp(Row + a * B, Row + b * B, B) == 0; }
+    // How many pixels from first on, at most limit, differ from their right
+    // neighbour (the right neighbour of the last one counted must exist).
+    size_t DifferingRun(size_t first, size_t limit) const
+    {
+        size_t run = 0;
+        while (run < limit && !Same(first + run, first + run + 1))
+            ++run;
+        return run;
+    }
     void Copy(uint8_t* to, size_t first, size_t count) const { std::memcpy(to, Row + first * B, count * B); }
 };
 
@@ -109,6 +121,27 @@ struct TWorkingPixels24 {
     static constexpr size_t Bytes = 3;
     const uint32_t* Row;
     bool Same(size_t a, size_t b) const { return ((Row[a] ^ Row[b]) & 0xFFFFFFu) == 0; }
+    size_t DifferingRun(size_t first, size_t limit) const
+    {
+        size_t run = 0;
+#ifdef __SSE2__
+        // Four neighbour pairs at a time: a photo's pixels nearly all differ
+        // from their neighbours, so most literal packets are found whole here.
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i zero = _mm_setzero_si128();
+        for (; run + 4 <= limit; run += 4) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + first + run));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + first + run + 1));
+            const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(here, next), colour), zero);
+            const int lanes = _mm_movemask_ps(_mm_castsi128_ps(same));
+            if (lanes != 0)
+                return run + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(lanes)));
+        }
+#endif
+        while (run < limit && !Same(first + run, first + run + 1))
+            ++run;
+        return run;
+    }
     void Copy(uint8_t* to, size_t first, size_t count) const
     {
         // Four bytes a pixel, each store's fourth byte overwritten by the
@@ -129,9 +162,7 @@ template <class Pixels> size_t EncodeTargaRow(const Pixels& pixels, size_t pixel
         const size_t left = pixelCount - first;
         // The stretch of pixels that differ from their right neighbour; the
         // last pixel of a row only joins one when it stands alone.
-        size_t differ = 0;
-        while (differ < kMaxPacket && differ + 1 < left && !pixels.Same(first + differ, first + differ + 1))
-            ++differ;
+        size_t differ = pixels.DifferingRun(first, std::min(kMaxPacket, left - 1));
         if (left == 1)
             differ = 1;
         if (differ > 0) {

@@ -292,14 +292,29 @@ TEST(TargaRLEDecoder, PacksWorkingPixelsAsTheirConvertedRow)
 {
     std::mt19937 random(5);
     TTargaRLEDecoder codec(24);
-    for (size_t length : {1, 2, 3, 129, 300, 1000}) {
-        SCOPED_TRACE(length);
+    std::vector<std::vector<uint32_t>> rows;
+    for (size_t length : {1, 2, 3, 4, 5, 8, 129, 300, 1000}) {
         std::vector<uint32_t> pixels(length);
         for (size_t x = 0; x < length;) {
             const uint32_t colour = random() % 4 == 0 ? 0x00102030u : static_cast<uint32_t>(random());
             for (size_t run = 1 + random() % 140; run > 0 && x < length; --run)
                 pixels[x++] = (colour & 0xFFFFFFu) | (static_cast<uint32_t>(random()) << 24);
         }
+        rows.push_back(pixels);
+    }
+    // Distinct pixels with one equal pair (top bytes differing) at every
+    // place, and none at all.
+    for (size_t pair = 0; pair <= 20; ++pair) {
+        std::vector<uint32_t> pixels(20);
+        for (size_t x = 0; x < pixels.size(); ++x)
+            pixels[x] = static_cast<uint32_t>(x * 0x010203u + (x << 24));
+        if (pair + 1 < pixels.size())
+            pixels[pair + 1] = (pixels[pair] & 0xFFFFFFu) | 0xAB000000u;
+        rows.push_back(pixels);
+    }
+    for (const std::vector<uint32_t>& pixels : rows) {
+        const size_t length = pixels.size();
+        SCOPED_TRACE(length);
         TBytes converted;
         for (uint32_t pixel : pixels)
             converted.insert(converted.end(), {static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8),
