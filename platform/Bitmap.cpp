@@ -240,11 +240,7 @@ void EncodeRow(TPixelFormat format, TNearestIndexCache* cache, const TColor32* i
         std::memcpy(dst, in, static_cast<size_t>(width) * 4);
         break;
     default:
-        for (int x = 0; x < width; ++x, dst += 3) {
-            dst[0] = BlueComponent(in[x]);
-            dst[1] = GreenComponent(in[x]);
-            dst[2] = RedComponent(in[x]);
-        }
+        StoreColors24(in, static_cast<size_t>(std::max(width, 0)), dst);
         break;
     }
 }

@@ -2,7 +2,10 @@
 // Colours as the settings file and the option records store them, and the
 // 32-bit ARGB colour of the working bitmap.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +109,27 @@ constexpr uint8_t AlphaComponent(TColor32 c) { return static_cast<uint8_t>(c >> 
 constexpr uint8_t RedComponent(TColor32 c) { return static_cast<uint8_t>(c >> 16); }
 constexpr uint8_t GreenComponent(TColor32 c) { return static_cast<uint8_t>(c >> 8); }
 constexpr uint8_t BlueComponent(TColor32 c) { return static_cast<uint8_t>(c); }
+
+// count working pixels as blue, green, red bytes (24-bit rows of BMP and
+// Targa), the alpha byte dropped. Where a pixel is stored as those bytes in
+// memory already, four are copied a pixel and the next pixel overwrites the
+// fourth; the last pixel copies only its three.
+inline void StoreColors24(const TColor32* in, size_t count, uint8_t* out)
+{
+    if (count == 0)
+        return;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (size_t i = 0; i + 1 < count; ++i, out += 3)
+            std::memcpy(out, in + i, 4);
+        std::memcpy(out, in + count - 1, 3);
+    } else {
+        for (size_t i = 0; i < count; ++i, out += 3) {
+            out[0] = BlueComponent(in[i]);
+            out[1] = GreenComponent(in[i]);
+            out[2] = RedComponent(in[i]);
+        }
+    }
+}
 
 // TColor (system colours resolved) to an opaque TColor32, and back.
 TColor32 Color32FromColor(TColor color);

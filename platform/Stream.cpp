@@ -431,6 +431,6 @@ TStreamBlock::TStreamBlock(TStream& stream)
         stream.SetPosition(size);
         return;
     }
-    FOwned = stream.ReadAll();
+    FOwned = stream.ReadAllUncleared();
     FBytes = FOwned;
 }

@@ -182,6 +182,6 @@ public:
     std::span<const uint8_t> Bytes() const { return FBytes; }
 
 private:
-    std::vector<uint8_t> FOwned;
+    TByteBuffer FOwned;
     std::span<const uint8_t> FBytes;
 };

@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include "Colors.h"
+
 namespace {
 
 const char* const kLZ77Error = "LZ77 decompression error.";
@@ -142,15 +144,7 @@ struct TWorkingPixels24 {
             ++run;
         return run;
     }
-    void Copy(uint8_t* to, size_t first, size_t count) const
-    {
-        // Four bytes a pixel, each store's fourth byte overwritten by the
-        // next pixel; the last pixel stores only its three.
-        const uint32_t* pixel = Row + first;
-        for (size_t i = 0; i + 1 < count; ++i, to += 3)
-            std::memcpy(to, pixel + i, 4);
-        std::memcpy(to, pixel + count - 1, 3);
-    }
+    void Copy(uint8_t* to, size_t first, size_t count) const { StoreColors24(Row + first, count, to); }
 };
 
 template <class Pixels> size_t EncodeTargaRow(const Pixels& pixels, size_t pixelCount, std::span<uint8_t> target)

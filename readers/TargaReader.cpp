@@ -319,26 +319,22 @@ std::vector<uint8_t> TargaHeader(const TBitmap& format, int height)
     return out;
 }
 
-// RLE-packs height rows of format's width and depth after the bytes already
-// in out, writing a megabyte at a time: packRow(y, encoder, packed) packs row
-// y into packed and returns the bytes it took.
+// Writes header, then height RLE-packed rows of format's width and depth:
+// packRow(y, encoder, packed) packs row y into packed and returns the bytes
+// it took. The stream gathers the rows into large writes.
 template <class PackRow>
-void WriteTargaRows(TStream& stream, std::vector<uint8_t> out, const TBitmap& format, int height, PackRow packRow)
+void WriteTargaRows(TStream& stream, const std::vector<uint8_t>& header, const TBitmap& format, int height,
+                    PackRow packRow)
 {
     const size_t pixelBytes = StoredPixelBytes(static_cast<uint8_t>(format.BitsPerPixel()));
     const size_t rowBytes = static_cast<size_t>(format.Width()) * pixelBytes;
     TTargaRLEDecoder encoder(static_cast<int>(pixelBytes * 8));
     std::vector<uint8_t> packed(2 * rowBytes + 2);
-    constexpr size_t kFlushBytes = size_t{1} << 20;
+    stream.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
     for (int y = 0; y < height; ++y) {
         const size_t written = packRow(y, encoder, std::span<uint8_t>(packed));
-        out.insert(out.end(), packed.begin(), packed.begin() + static_cast<ptrdiff_t>(written));
-        if (out.size() >= kFlushBytes) {
-            stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
-            out.clear();
-        }
+        stream.WriteBuffer(packed.data(), static_cast<int64_t>(written));
     }
-    stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
 }
 
 } // namespace
@@ -362,11 +358,11 @@ void TTargaGraphic::SaveToStream(TStream& stream)
     }
     TRect rect = Rect(0, 0, Width(), 1);
     Progress(TProgressStage::psStarting, 0, false, rect, "Preparing...");
-    std::vector<uint8_t> out = TargaHeader(*image, image->Height());
+    const std::vector<uint8_t> header = TargaHeader(*image, image->Height());
     Progress(TProgressStage::psEnding, 100, true, rect, "");
     Progress(TProgressStage::psStarting, 0, false, rect, "Transfering...");
     const size_t rowBytes = static_cast<size_t>(image->Width()) * StoredPixelBytes(static_cast<uint8_t>(image->BitsPerPixel()));
-    WriteTargaRows(stream, std::move(out), *image, image->Height(),
+    WriteTargaRows(stream, header, *image, image->Height(),
                    [&](int y, TTargaRLEDecoder& encoder, std::span<uint8_t> packed) {
                        Progress(TProgressStage::psRunning, 0, false, rect, "");
                        rect = Rect(rect.Left, rect.Top + 1, rect.Right, rect.Bottom + 1);
@@ -387,9 +383,9 @@ void WriteTargaFrom32(const TBitmap32& image, TPixelFormat format, bool opaque, 
     TBitmap row;
     row.SetPixelFormat(format);
     row.SetSize(image.Width(), 1);
-    std::vector<uint8_t> out = TargaHeader(row, image.Height());
+    const std::vector<uint8_t> header = TargaHeader(row, image.Height());
     const size_t width = static_cast<size_t>(image.Width());
-    WriteTargaRows(stream, std::move(out), row, image.Height(),
+    WriteTargaRows(stream, header, row, image.Height(),
                    [&](int y, TTargaRLEDecoder& encoder, std::span<uint8_t> packed) {
                        if (format == pf24bit)
                            return encoder.EncodeRow32(std::span<const uint32_t>(image.ScanLine(y), width), packed);
