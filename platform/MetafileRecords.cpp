@@ -370,9 +370,38 @@ void CheckEmfBitmap(std::span<const uint8_t> record, size_t fields)
              static_cast<size_t>(bitsBytes));
 }
 
+// A comment holds DataSize bytes after its 12-byte head. Comments that start
+// with "EMF+" carry drawing records of their own (type, flags, size, data
+// size), each of which must lie within the comment.
+void CheckEmfComment(std::span<const uint8_t> record)
+{
+    NeedEmf(12, record.size(), "comment");
+    const size_t dataBytes = U32At(record, 8);
+    NeedEmf(dataBytes, record.size() - 12, "comment");
+    constexpr uint32_t kEmfPlusIdentifier = 0x2B464D45; // "EMF+"
+    if (dataBytes < 4 || U32At(record, 12) != kEmfPlusIdentifier)
+        return;
+    constexpr size_t kPlusHeaderBytes = 12;
+    const size_t end = 12 + dataBytes;
+    for (size_t position = 16; position < end;) {
+        if (end - position < kPlusHeaderBytes)
+            Refuse("An EMF+ record in an enhanced metafile comment is cut short");
+        const size_t bytes = U32At(record, position + 4);
+        const size_t plusDataBytes = U32At(record, position + 8);
+        if (bytes < kPlusHeaderBytes || bytes > end - position || plusDataBytes > bytes - kPlusHeaderBytes)
+            Refuse(Format("An EMF+ record at byte %zu of an enhanced metafile comment has a size that does not "
+                          "fit its comment",
+                          position));
+        position += bytes;
+    }
+}
+
 void CheckEmfRecord(uint32_t type, std::span<const uint8_t> record)
 {
     switch (type) {
+    case 70: // COMMENT
+        CheckEmfComment(record);
+        break;
     case 2: case 3: case 4: case 5: case 6: // the poly-Bézier, polygon and polyline forms
         CheckEmfPoly(record, 8, 0);
         break;

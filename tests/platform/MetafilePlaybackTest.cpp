@@ -153,6 +153,15 @@ TEST(MetafileRecords, DamagedFilesAreRefusedWithTheReason)
     };
     TEmfBuilder polygon(10, 10);
     polygon.Record(3, {0, 0, 9, 9, 1000, 1, 1}); // claims 1000 points, holds one
+    constexpr int64_t kEmfPlus = 0x2B464D45;
+    TEmfBuilder longComment(10, 10);
+    longComment.Record(70, {400, kEmfPlus, 0x4001, 12, 0}); // 400 bytes of data in a 20-byte record
+    TEmfBuilder longPlusRecord(10, 10);
+    longPlusRecord.Record(70, {16, kEmfPlus, 0x4001, 28, 16}); // an EMF+ record of 28 bytes in 12
+    TEmfBuilder plusDataBeyond(10, 10);
+    plusDataBeyond.Record(70, {16, kEmfPlus, 0x4001, 12, 4}); // 4 data bytes in a record of none
+    TEmfBuilder plusCutShort(10, 10);
+    plusCutShort.Record(70, {12, kEmfPlus, 0x4001, 12}); // 8 of the 12 header bytes
     TWmfBuilder huge;
     huge.Rectangle(0, 0, 10, 10);
     struct Case {
@@ -169,6 +178,10 @@ TEST(MetafileRecords, DamagedFilesAreRefusedWithTheReason)
         {"EMF record of 26 bytes", patched(emfBytes, firstEmfRecord + 4, 26), "below 8 or not a multiple of 4"},
         {"EMF record past the end", patched(emfBytes, firstEmfRecord + 4, 4000), "runs past the end of the file"},
         {"EMF points beyond the record", polygon.Bytes(), "shorter than its contents"},
+        {"EMF comment beyond its record", longComment.Bytes(), "comment record is shorter than its contents"},
+        {"EMF+ record beyond its comment", longPlusRecord.Bytes(), "does not fit its comment"},
+        {"EMF+ data beyond its record", plusDataBeyond.Bytes(), "does not fit its comment"},
+        {"EMF+ header cut short", plusCutShort.Bytes(), "EMF+ record in an enhanced metafile comment is cut short"},
         {"picture beyond the pixel limit", huge.Placeable(0, 0, 32000, 32000, 1), "beyond the pixel limit"},
         {"neither kind", std::vector<uint8_t>(200, 7), "Not a Windows metafile"},
     };
@@ -176,4 +189,13 @@ TEST(MetafileRecords, DamagedFilesAreRefusedWithTheReason)
         SCOPED_TRACE(c.Name);
         EXPECT_NE(RefusalOf(c.Bytes).find(c.Reason), std::string::npos) << RefusalOf(c.Bytes);
     }
+    // Comments that fit are played: an EMF+ header record, then an EMF+ end
+    // of file, then a comment of another kind.
+    TEmfBuilder comments(10, 10);
+    comments.Record(70, {32, kEmfPlus, 0x14001, 28, 16, 0xDBC01002, 1, 96, 96})
+        .Record(70, {16, kEmfPlus, 0x4002, 12, 0})
+        .Record(70, {8, 0x43494447, 0})
+        .SolidFillNoOutline(kRedColorRef)
+        .Rectangle(0, 0, 10, 10);
+    EXPECT_EQ(DrawOverBackground(Load(comments.Bytes())).Pixel(5, 5), Color32(255, 0, 0));
 }
