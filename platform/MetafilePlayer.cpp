@@ -1,5 +1,6 @@
 #include "MetafilePlayer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -7,10 +8,10 @@
 #include <string>
 #include <vector>
 
-
 #include "Bitmap32.h"
 #include "Exceptions.h"
 #include "MetafileLibraries.h"
+#include "SvgFontGuard.h"
 #include "WmfPlayer.h"
 
 namespace {
@@ -137,18 +138,19 @@ void CopySurface(cairo_surface_t* surface, TBitmap32& target)
     }
 }
 
-void RenderSvg(const std::string& svg, TBitmap32& target)
+std::unique_ptr<RsvgHandle, TGObjectDeleter> ReadSvg(const std::string& svg)
 {
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, TGObjectDeleter> handle(
         Lib().rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
     if (!handle)
         RefuseSvg(error, "its drawing could not be read");
-    std::unique_ptr<cairo_surface_t, TCairoDeleter> surface(
-        Lib().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.Width(), target.Height()));
-    if (Lib().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        RefuseSvg(nullptr, "no drawing surface of its size could be made");
-    std::unique_ptr<cairo_t, TCairoDeleter> context(Lib().cairo_create(surface.get()));
+    return handle;
+}
+
+void RenderSvg(std::string& svg, TBitmap32& target)
+{
+    std::unique_ptr<RsvgHandle, TGObjectDeleter> handle = ReadSvg(svg);
     // The converter keeps the reference device's pixel shape, which need
     // not be square; the picture's frame is what fills the target, so the
     // drawing is stretched to it in each direction on its own.
@@ -157,8 +159,17 @@ void RenderSvg(const std::string& svg, TBitmap32& target)
         width = target.Width();
         height = target.Height();
     }
-    Lib().cairo_scale(context.get(), target.Width() / width, target.Height() / height);
+    const double scaleX = target.Width() / width, scaleY = target.Height() / height;
+    if (LimitSvgFontSizes(svg, std::max(scaleX, scaleY)))
+        handle = ReadSvg(svg);
+    std::unique_ptr<cairo_surface_t, TCairoDeleter> surface(
+        Lib().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.Width(), target.Height()));
+    if (Lib().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        RefuseSvg(nullptr, "no drawing surface of its size could be made");
+    std::unique_ptr<cairo_t, TCairoDeleter> context(Lib().cairo_create(surface.get()));
+    Lib().cairo_scale(context.get(), scaleX, scaleY);
     const RsvgRectangle viewport{0, 0, width, height};
+    GError* error = nullptr;
     if (!Lib().rsvg_handle_render_document(handle.get(), context.get(), &viewport, &error))
         RefuseSvg(error, "its drawing failed");
     CopySurface(surface.get(), target);

@@ -125,6 +125,31 @@ TEST(MetafilePlayback, VectorRecordsArePlayedAtThePictureSize)
     }
 }
 
+// A font millions of pixels tall made the SVG renderer abort the process.
+TEST(MetafilePlayback, TextInAFontOfAbsurdSizeIsDrawnWithoutAborting)
+{
+    const auto textIn = [](int64_t fontHeight) {
+        TEmfBuilder emf(40, 40);
+        emf.Record(22, {24}); // SETTEXTALIGN: the baseline at the reference point
+        std::initializer_list<int64_t> font = {1, fontHeight, 0, 0, 0, 400, 0, 0,
+                                               'A' | 'r' << 16, 'i' | 'a' << 16, 'l', 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0};
+        emf.Record(82, font).Record(37, {1});        // EXTCREATEFONTINDIRECTW, SELECTOBJECT
+        emf.Record(84, {0, 0, 40, 20, 1, 0, 0, 2, 15, 2, 76, 0, 0, 0, 40, 20, 0, 'H' | 'i' << 16}); // EXTTEXTOUTW
+        return emf.Bytes();
+    };
+    for (const int64_t height : {-12, -4000000, -16711681, 0x7FFFFFFF}) {
+        SCOPED_TRACE(height);
+        const TBitmap32 drawn = DrawOverBackground(Load(textIn(height)));
+        int inked = 0;
+        for (int y = 0; y < drawn.Height(); ++y)
+            for (int x = 0; x < drawn.Width(); ++x)
+                inked += drawn.Pixel(x, y) != kBackground;
+        if (height == -12)
+            EXPECT_GT(inked, 10); // the text is drawn, not dropped
+    }
+}
+
 TEST(MetafilePlayback, APlayedMetafileIsSavedAsReadInItsOwnKindOnly)
 {
     TEmfBuilder builder(20, 10);
