@@ -11,7 +11,7 @@
 #include "Bitmap32.h"
 #include "Exceptions.h"
 #include "MetafileLibraries.h"
-#include "SvgFontGuard.h"
+#include "SvgGuard.h"
 #include "WmfPlayer.h"
 
 namespace {
@@ -160,7 +160,7 @@ void RenderSvg(std::string& svg, TBitmap32& target)
         height = target.Height();
     }
     const double scaleX = target.Width() / width, scaleY = target.Height() / height;
-    if (LimitSvgFontSizes(svg, std::max(scaleX, scaleY)))
+    if (KeepSvgWithinRenderer(svg, std::max(scaleX, scaleY)))
         handle = ReadSvg(svg);
     std::unique_ptr<cairo_surface_t, TCairoDeleter> surface(
         Lib().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.Width(), target.Height()));

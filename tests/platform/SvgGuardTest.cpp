@@ -1,13 +1,15 @@
-// Font sizes in a player's SVG are kept to what the renderer survives, taking
-// the transforms around each text and the drawing's own scale into account.
+// A player's SVG is kept to what the renderer survives: font sizes are
+// limited and far-flung coordinates refused, taking the transforms around
+// each element and the drawing's own scale into account.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "SvgFontGuard.h"
+#include "Exceptions.h"
+#include "SvgGuard.h"
 
-TEST(SvgFontGuard, FontSizesAreKeptWithinTheLimitOnTheTarget)
+TEST(SvgGuard, FontSizesAreKeptWithinTheLimitOnTheTarget)
 {
     struct Case {
         const char* Name;
@@ -36,9 +38,38 @@ TEST(SvgFontGuard, FontSizesAreKeptWithinTheLimitOnTheTarget)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::string svg = c.Svg;
-        const bool changed = LimitSvgFontSizes(svg, c.DrawingScale);
+        const bool changed = KeepSvgWithinRenderer(svg, c.DrawingScale);
         const std::string& expected = c.Expected.empty() ? c.Svg : c.Expected;
         EXPECT_EQ(svg, expected);
         EXPECT_EQ(changed, !c.Expected.empty());
+    }
+}
+
+TEST(SvgGuard, CoordinatesBeyondTheRendererAreRefused)
+{
+    struct Case {
+        const char* Name;
+        std::string Svg;
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"a path on the picture", R"svg(<g transform="translate(-9.5, -9.5)"><path d="M 10,20 L 3000.5,-40 Z" />)svg",
+         false},
+        {"a path ten billion pixels out", R"svg(<path d="M 10,20 L 17856038025.5592,16951857769.0982 Z" />)svg",
+         true},
+        {"a rectangle enlarged by its group", R"svg(<g transform="scale(1000)"><rect x="5000" width="10"/>)svg", true},
+        {"a far translation", R"svg(<g transform="matrix(1 0 0 1 9e9 0)"><ellipse cx="1" cy="1" rx="2" ry="2"/>)svg",
+         true},
+        {"the group ends first", R"svg(<g transform="scale(1000)"></g><rect x="5000" width="10"/>)svg", false},
+        {"a coordinate that is no number", R"svg(<text x="nan" y="4">)svg", true},
+        {"the root's own size", R"svg(<svg width="9e9" height="10"><rect x="1" y="1"/>)svg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string svg = c.Svg;
+        if (c.Refused)
+            EXPECT_THROW(KeepSvgWithinRenderer(svg, 1.0), EInvalidGraphic);
+        else
+            EXPECT_NO_THROW(KeepSvgWithinRenderer(svg, 1.0));
     }
 }
