@@ -17,7 +17,9 @@
 namespace {
 
 // The libraries keep global state (font tables, locale-bound number
-// printing); one picture is turned into drawing commands at a time.
+// printing), and cairo's text drawing shares FreeType faces between threads
+// without guarding them (two pictures drawing text at once crash in it): one
+// picture is played at a time, except for drawing an SVG without text.
 std::mutex& PlayerMutex()
 {
     static std::mutex mutex;
@@ -190,15 +192,15 @@ void PlayMetafile(std::span<const uint8_t> data, const TMetafileLayout& layout, 
     if (target.Empty())
         return;
     const std::span<const uint8_t> playable = data.first(std::min(data.size(), layout.PlayableBytes));
+    std::unique_lock<std::mutex> lock(PlayerMutex());
     if (layout.Kind != TMetafileKind::mkEmf) {
-        const std::lock_guard<std::mutex> lock(PlayerMutex());
         PlayWmf(playable, layout, target);
         return;
     }
-    std::string svg;
-    {
-        const std::lock_guard<std::mutex> lock(PlayerMutex());
-        svg = EmfToSvg(playable, target.Width(), target.Height());
-    }
+    std::string svg = EmfToSvg(playable, target.Width(), target.Height());
+    // Only text goes through FreeType; pictures without any are drawn while
+    // other workers play theirs.
+    if (svg.find("<text") == std::string::npos)
+        lock.unlock();
     RenderSvg(svg, target);
 }
