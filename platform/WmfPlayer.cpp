@@ -380,6 +380,7 @@ void Unblend(const std::vector<uint32_t>& overWhite, const std::vector<uint32_t>
 // kMaxFontPixels, far beyond what a drawing means.
 constexpr int kMaxPenPixels = 64;
 constexpr int kMaxFontPixels = 2048;
+constexpr int kDefaultFontPixels = 16;
 
 // Clamps the signed 16-bit value at `at` to [-limit, limit], or to
 // [0, limit] for a size that libwmf reads without its sign.
@@ -459,6 +460,13 @@ std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMeta
             ClampShortAt(copy, position + 8, inUnits(kMaxPenPixels), true);
         if (function == 0x02FB && bytes >= 6 + 4) { // CREATEFONTINDIRECT: height, width
             ClampShortAt(copy, position + 6, inUnits(kMaxFontPixels));
+            // Height 0 asks for the default size; libwmf's text drawing takes
+            // close to a minute over some such fonts, so it is given one.
+            if (copy[position + 6] == 0 && copy[position + 7] == 0) {
+                const int defaultHeight = -std::max(1, inUnits(kDefaultFontPixels));
+                copy[position + 6] = static_cast<uint8_t>(defaultHeight);
+                copy[position + 7] = static_cast<uint8_t>(defaultHeight >> 8);
+            }
             // A character far wider than it is high crashes the text drawing too.
             const int height = std::abs(int{static_cast<int16_t>(copy[position + 6] | copy[position + 7] << 8)});
             ClampShortAt(copy, position + 8, std::min(inUnits(kMaxFontPixels), 4 * std::max(height, inUnits(16))));
