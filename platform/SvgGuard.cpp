@@ -113,27 +113,20 @@ TReach TransformReach(std::string_view transform)
     return reach;
 }
 
-// The font size for one element, or a negative value to keep the one it has.
-double LimitedFontSize(std::string_view size, double scale)
-{
-    double value = 0;
-    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
-    if (error != std::errc() || !std::isfinite(value) || !std::isfinite(scale))
-        return 0.0;
-    if (std::fabs(value) * scale <= kMaxSvgFontPixels)
-        return -1.0;
-    return kMaxSvgFontPixels / scale;
-}
-
+// Rewrites the tag's font size when it is no number or would pass the
+// limit on the target; returns whether it did.
 bool LimitFontSize(std::string& svg, size_t tagStart, std::string_view tag, double scale)
 {
     size_t at = 0;
     const std::string_view size = AttributeValue(tag, "font-size", at);
     if (size.empty())
         return false;
-    const double limited = LimitedFontSize(size, scale);
-    if (limited < 0)
+    double value = 0;
+    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
+    const bool readable = error == std::errc() && std::isfinite(value) && std::isfinite(scale);
+    if (readable && std::fabs(value) * scale <= kMaxSvgFontPixels)
         return false;
+    const double limited = readable ? kMaxSvgFontPixels / scale : 0.0;
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, limited, std::chars_format::fixed, 4);
     svg.replace(tagStart + at, size.size(), text, static_cast<size_t>(result.ptr - text));

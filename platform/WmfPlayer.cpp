@@ -382,14 +382,26 @@ constexpr int kMaxPenPixels = 64;
 constexpr int kMaxFontPixels = 2048;
 constexpr int kDefaultFontPixels = 16;
 
+// The signed 16-bit little-endian value at `at`, and its store (kept to
+// the 16-bit range).
+int ShortAt(const std::vector<uint8_t>& data, size_t at)
+{
+    return static_cast<int16_t>(data[at] | data[at + 1] << 8);
+}
+
+void SetShortAt(std::vector<uint8_t>& data, size_t at, int value)
+{
+    const int clamped = std::clamp(value, -32768, 32767);
+    data[at] = static_cast<uint8_t>(clamped);
+    data[at + 1] = static_cast<uint8_t>(clamped >> 8);
+}
+
 // Clamps the signed 16-bit value at `at` to [-limit, limit], or to
 // [0, limit] for a size that libwmf reads without its sign.
 void ClampShortAt(std::vector<uint8_t>& data, size_t at, int limit, bool unsignedSize = false)
 {
-    const int value = static_cast<int16_t>(data[at] | data[at + 1] << 8);
-    const int clamped = unsignedSize ? std::min(std::abs(value), limit) : std::clamp(value, -limit, limit);
-    data[at] = static_cast<uint8_t>(clamped);
-    data[at + 1] = static_cast<uint8_t>(clamped >> 8);
+    const int value = ShortAt(data, at);
+    SetShortAt(data, at, unsignedSize ? std::min(std::abs(value), limit) : std::clamp(value, -limit, limit));
 }
 
 // libwmf resamples a bitmap over its whole destination, clipped or not, so
@@ -421,12 +433,8 @@ void NormaliseBitmapDestination(std::vector<uint8_t>& data, size_t position, siz
     if (widthAt == 0 || bytes < 6 + widthAt + 6)
         return; // the destination's y and x follow its width
     const size_t base = position + 6;
-    const auto get = [&](size_t offset) { return int{static_cast<int16_t>(data[base + offset] | data[base + offset + 1] << 8)}; };
-    const auto set = [&](size_t offset, int value) {
-        const int clamped = std::clamp(value, -32768, 32767);
-        data[base + offset] = static_cast<uint8_t>(clamped);
-        data[base + offset + 1] = static_cast<uint8_t>(clamped >> 8);
-    };
+    const auto get = [&](size_t offset) { return ShortAt(data, base + offset); };
+    const auto set = [&](size_t offset, int value) { SetShortAt(data, base + offset, value); };
     const int height = get(heightAt), width = get(widthAt);
     const double pixels = std::abs(height) / unitsPerPixel * (std::abs(width) / unitsPerPixel);
     if (pixels > kMaxBitmapCover * double(layout.Width) * layout.Height + 1e6)
@@ -462,13 +470,10 @@ std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMeta
             ClampShortAt(copy, position + 6, inUnits(kMaxFontPixels));
             // Height 0 asks for the default size; libwmf's text drawing takes
             // close to a minute over some such fonts, so it is given one.
-            if (copy[position + 6] == 0 && copy[position + 7] == 0) {
-                const int defaultHeight = -std::max(1, inUnits(kDefaultFontPixels));
-                copy[position + 6] = static_cast<uint8_t>(defaultHeight);
-                copy[position + 7] = static_cast<uint8_t>(defaultHeight >> 8);
-            }
+            if (ShortAt(copy, position + 6) == 0)
+                SetShortAt(copy, position + 6, -inUnits(kDefaultFontPixels));
             // A character far wider than it is high crashes the text drawing too.
-            const int height = std::abs(int{static_cast<int16_t>(copy[position + 6] | copy[position + 7] << 8)});
+            const int height = std::abs(ShortAt(copy, position + 6));
             ClampShortAt(copy, position + 8, std::min(inUnits(kMaxFontPixels), 4 * std::max(height, inUnits(16))));
         }
         NormaliseBitmapDestination(copy, position, bytes, function, unitsPerPixel, layout);

@@ -101,19 +101,23 @@ void NeedTargaRoom(size_t at, size_t length, size_t targetSize)
 
 // Pixels of B bytes, stored as they go out; B is a constant so that
 // comparing two pixels is a couple of instructions rather than a library call.
+// How many pixels from first + run on, up to first + limit, differ from
+// their right neighbour, counted one by one (the right neighbour of the last
+// one counted must exist).
+template <class Pixels> size_t ContinueDifferingRun(const Pixels& pixels, size_t first, size_t run, size_t limit)
+{
+    while (run < limit && !pixels.Same(first + run, first + run + 1))
+        ++run;
+    return run;
+}
+
 template <size_t B> struct TStoredPixels {
     static constexpr size_t Bytes = B;
     const uint8_t* Row;
     bool Same(size_t a, size_t b) const { return std::memcmp(Row + a * B, Row + b * B, B) == 0; }
     // How many pixels from first on, at most limit, differ from their right
     // neighbour (the right neighbour of the last one counted must exist).
-    size_t DifferingRun(size_t first, size_t limit) const
-    {
-        size_t run = 0;
-        while (run < limit && !Same(first + run, first + run + 1))
-            ++run;
-        return run;
-    }
+    size_t DifferingRun(size_t first, size_t limit) const { return ContinueDifferingRun(*this, first, 0, limit); }
     void Copy(uint8_t* to, size_t first, size_t count) const { std::memcpy(to, Row + first * B, count * B); }
 };
 
@@ -140,9 +144,7 @@ struct TWorkingPixels24 {
                 return run + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(lanes)));
         }
 #endif
-        while (run < limit && !Same(first + run, first + run + 1))
-            ++run;
-        return run;
+        return ContinueDifferingRun(*this, first, run, limit);
     }
     void Copy(uint8_t* to, size_t first, size_t count) const { StoreColors24(Row + first, count, to); }
 };
