@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -145,9 +146,29 @@ TEST(MetafilePlayback, TextInAFontOfAbsurdSizeIsDrawnWithoutAborting)
         for (int y = 0; y < drawn.Height(); ++y)
             for (int x = 0; x < drawn.Width(); ++x)
                 inked += drawn.Pixel(x, y) != kBackground;
-        if (height == -12)
+        if (height == -12) {
             EXPECT_GT(inked, 10); // the text is drawn, not dropped
+        }
     }
+}
+
+// A WMF font of height 0 (the default size) held libwmf's text drawing for
+// close to a minute; the font record is one a fuzzer made.
+TEST(MetafilePlayback, AWmfFontOfHeightZeroIsDrawnPromptly)
+{
+    TWmfBuilder wmf;
+    wmf.Record(0x0103, {8}).Record(0x020B, {0, 0}).Record(0x020C, {300, 400}); // anisotropic, window 400 x 300
+    wmf.Record(0x02FB, {0, 1280, 0, 3072, 11266, 36865, 2049, 0, 64000, 2, 768, 0, 65280, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0}); // CREATEFONTINDIRECT
+    wmf.Record(0x012D, {0}).Record(0x0521, {5, 'H' | 'e' << 8, 'l' | 'l' << 8, 'o', 250, 40}); // TEXTOUT
+    const auto start = std::chrono::steady_clock::now();
+    const TBitmap32 drawn = DrawOverBackground(Load(wmf.Bytes()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    int inked = 0;
+    for (int y = 0; y < drawn.Height(); ++y)
+        for (int x = 0; x < drawn.Width(); ++x)
+            inked += drawn.Pixel(x, y) != kBackground;
+    EXPECT_GT(inked, 10); // the text is drawn
 }
 
 TEST(MetafilePlayback, APlayedMetafileIsSavedAsReadInItsOwnKindOnly)

@@ -2,6 +2,7 @@
 // Small Windows metafiles (WMF) and enhanced metafiles (EMF) built record by
 // record, for tests of metafile playback and of damaged records.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -27,6 +28,7 @@ public:
     TWmfBuilder& Record(uint16_t function, std::initializer_list<int> words)
     {
         PutU32(FRecords, static_cast<uint32_t>(3 + words.size()));
+        FLargestRecord = std::max(FLargestRecord, static_cast<uint32_t>(3 + words.size()));
         PutU16(FRecords, function);
         for (int word : words)
             PutU16(FRecords, static_cast<uint32_t>(word) & 0xFFFF);
@@ -55,7 +57,7 @@ public:
         PutU16(out, 0x0300);
         PutU32(out, static_cast<uint32_t>((18 + records.size()) / 2));
         PutU16(out, 2); // objects
-        PutU32(out, 8);
+        PutU32(out, FLargestRecord);
         PutU16(out, 0);
         out.insert(out.end(), records.begin(), records.end());
         return out;
@@ -80,6 +82,7 @@ public:
 
 private:
     std::vector<uint8_t> FRecords;
+    uint32_t FLargestRecord = 8; // in words
 };
 
 // Records of 32-bit values after a 108-byte header whose frame makes a
