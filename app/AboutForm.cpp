@@ -137,14 +137,15 @@ void TAboutForm::BuildTexts()
     FWebSite->setObjectName("lbWebSite");
     FWebSite->move(166, 112);
     FWebSite->adjustSize();
-    connect(FWebSite, &TLinkLabel::Clicked, this, [this] { FServices.OpenUrl(QUrl(WebLinks().WebSite)); });
+    connect(FWebSite, &TLinkLabel::Clicked, this,
+            [this] { OpenOnDesktop(FServices, this, QUrl(WebLinks().WebSite)); });
 
     FSupportEmail = new TLinkLabel(links.SupportEmail, this);
     FSupportEmail->setObjectName("lbSupportEmail");
     FSupportEmail->move(166, 160);
     FSupportEmail->adjustSize();
     connect(FSupportEmail, &TLinkLabel::Clicked, this,
-            [this] { FServices.OpenUrl(MailLink(WebLinks().SupportEmail, SupportSubject)); });
+            [this] { OpenOnDesktop(FServices, this, MailLink(WebLinks().SupportEmail, SupportSubject)); });
 }
 
 void TAboutForm::paintEvent(QPaintEvent*)

@@ -23,6 +23,7 @@ QMenu::item { padding: 3px 22px 3px 6px; border: 1px solid transparent; }
 QMenu::item:selected { background: #DCE8F6; border-color: #B5CDEA; color: #101820; }
 QMenu::item:disabled { color: #9AA3AD; }
 QMenu::icon { padding-left: 6px; }
+QMenu::icon:checked { background: #C9DCF2; border: 1px solid #8DB2DE; border-radius: 2px; }
 QMenu::separator { height: 1px; background: #E1E5EA; margin: 3px 6px; }
 QToolBar { background: #F4F5F7; border: none; border-bottom: 1px solid #D3D8DE; spacing: 1px; padding: 1px 3px; }
 QToolBar#QuickConvertBar { background: #ECEFF3; }

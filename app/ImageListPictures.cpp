@@ -1,6 +1,8 @@
 #include "ImageListPictures.h"
 
 #include <QDir>
+#include <QPainter>
+#include <QPainterPath>
 
 #include "FormatCodes.h"
 #include "SvgPictures.h"
@@ -19,6 +21,26 @@ QIcon IconFromSvg(const QString& resource)
         icon.addPixmap(picture, QIcon::Selected);
     }
     return icon;
+}
+
+// A check mark over the lower right of picture, outlined so that it shows on
+// any colour.
+QPixmap WithCheckMark(const QPixmap& picture)
+{
+    QPixmap marked = picture;
+    const qreal side = TImageListPictures::PictureSize;
+    QPainterPath mark;
+    mark.moveTo(side * 0.45, side * 0.72);
+    mark.lineTo(side * 0.62, side * 0.90);
+    mark.lineTo(side * 0.97, side * 0.45);
+    QPainter painter(&marked);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, side * 0.28, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(mark);
+    painter.setPen(QPen(QColor(0x1B, 0x7F, 0x2A), side * 0.14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(mark);
+    return marked;
 }
 
 } // namespace
@@ -48,6 +70,22 @@ QIcon TImageListPictures::Picture(int index) const
     if (index < 0 || index >= Count)
         return {};
     return FPictures[static_cast<size_t>(index)];
+}
+
+QIcon TImageListPictures::CheckablePicture(int index) const
+{
+    QIcon picture = Picture(index);
+    if (picture.isNull())
+        return picture;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QSize size(qRound(PictureSize * ratio), qRound(PictureSize * ratio));
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Selected}) {
+            QPixmap plain = picture.pixmap(size, mode, QIcon::Off);
+            plain.setDevicePixelRatio(ratio);
+            picture.addPixmap(WithCheckMark(plain), mode, QIcon::On);
+        }
+    }
+    return picture;
 }
 
 QIcon TImageListPictures::StatePicture(int state) const

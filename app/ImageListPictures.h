@@ -21,6 +21,10 @@ public:
     // not one of the four row states.
     QIcon StatePicture(int state) const;
     const QIcon& NeutralPicture() const { return FNeutral; }
+    // The picture at index for a checkable menu item: checked, it carries a
+    // check mark. A menu draws a checked item's picture in place of the
+    // indicator, so without the mark the item would look the same either way.
+    QIcon CheckablePicture(int index) const;
 
 private:
     TImageListPictures();

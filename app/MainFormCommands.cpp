@@ -153,6 +153,7 @@ void TMainForm::BuildEditMenu()
         NewCommand(preview, "muPreviewShell", "&Shell", cpPreviewShell, &TMainForm::muPreviewShellClick));
     FmuPreviewLocal = NewCommand(preview, "muPreviewLocal", "&Local", cpPreviewLocal, &TMainForm::muPreviewLocalClick);
     FmuPreviewLocal->setCheckable(true);
+    FmuPreviewLocal->setIcon(TImageListPictures::Instance().CheckablePicture(cpPreviewLocal));
     preview->addAction(FmuPreviewLocal);
     edit->addMenu(preview);
 }
@@ -161,7 +162,9 @@ void TMainForm::BuildHelpMenu()
 {
     QMenu* help = FMenuBar->addMenu("&Help");
     help->setObjectName("muHelp");
-    help->addAction(NewCommand(help, "muContents", "&Contents", cpHelp, &TMainForm::muContentsClick));
+    QAction* contents = NewCommand(help, "muContents", "&Contents", cpHelp, &TMainForm::muContentsClick);
+    contents->setShortcut(QKeySequence::HelpContents); // F1
+    help->addAction(contents);
     help->addSeparator();
     QMenu* email = NewSubmenu(help, "muEmail", "&Email", cpEmail);
     email->addAction(NewCommand(email, "muSupport", "&Support", cpSupport, &TMainForm::muSupportClick));
@@ -286,6 +289,7 @@ void TMainForm::BuildListPopup()
     FPopup->addSeparator();
     FpmPreview = NewCommand(FPopup, "pmPreview", "&Preview", cpPreview, &TMainForm::pmPreviewClick);
     FpmPreview->setCheckable(true);
+    FpmPreview->setIcon(TImageListPictures::Instance().CheckablePicture(cpPreview));
     FPopup->addAction(FpmPreview);
 }
 

@@ -18,7 +18,7 @@ bool TMainForm::OpenHelp()
         ShowNotice(FEnvironment.Services, this, MissingHelpMessage);
         return false;
     }
-    FEnvironment.Services.OpenUrl(QUrl::fromLocalFile(FEnvironment.HelpFileName));
+    OpenOnDesktop(FEnvironment.Services, this, QUrl::fromLocalFile(FEnvironment.HelpFileName));
     return true;
 }
 
@@ -29,22 +29,22 @@ void TMainForm::muContentsClick()
 
 void TMainForm::muSupportClick()
 {
-    FEnvironment.Services.OpenUrl(MailLink(WebLinks().SupportEmail, SupportSubject));
+    OpenOnDesktop(FEnvironment.Services, this, MailLink(WebLinks().SupportEmail, SupportSubject));
 }
 
 void TMainForm::muOrderClick()
 {
-    FEnvironment.Services.OpenUrl(MailLink(WebLinks().SalesEmail, OrderSubject));
+    OpenOnDesktop(FEnvironment.Services, this, MailLink(WebLinks().SalesEmail, OrderSubject));
 }
 
 void TMainForm::muRastivaClick()
 {
-    FEnvironment.Services.OpenUrl(QUrl(WebLinks().ProductPage));
+    OpenOnDesktop(FEnvironment.Services, this, QUrl(WebLinks().ProductPage));
 }
 
 void TMainForm::muLumivoClick()
 {
-    FEnvironment.Services.OpenUrl(QUrl(WebLinks().LumivoPage));
+    OpenOnDesktop(FEnvironment.Services, this, QUrl(WebLinks().LumivoPage));
 }
 
 void TMainForm::muAboutClick()

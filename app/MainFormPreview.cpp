@@ -123,5 +123,5 @@ void TMainForm::muPreviewShellClick()
     const QString target = file.canonicalFilePath();
     if (!file.isFile() || target.isEmpty() || !HasPictureExtension(fileName) || !HasPictureExtension(target))
         return;
-    FEnvironment.Services.OpenUrl(QUrl::fromLocalFile(target));
+    OpenOnDesktop(FEnvironment.Services, this, QUrl::fromLocalFile(target));
 }

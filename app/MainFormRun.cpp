@@ -20,6 +20,10 @@ const char* const EmptyListMessage = "Please select some image files to the imag
 const char* const TerminateRunQuestion = "The Convert Engine is working, terminate it or not ?";
 const char* const SameDirectoryText = "The Same Directory with Original Image Files...";
 const char* const ReplaceSourcesQuestion = "%1 files would replace their own sources. Replace them?";
+const char* const ReplaceSourceQuestion = "1 file would replace its own source. Replace it?";
+const char* const NoOtherDirectoryMessage =
+    "\"Other directory...\" is chosen, but no folder is set. Please choose the folder under Global Options on "
+    "the Options tab, or save to the same directory with the original image files.";
 
 std::vector<TRunRow> CopyRows(const TImageListView& list)
 {
@@ -55,10 +59,11 @@ std::vector<TPlannedRow> TMainForm::PlanRun(const std::vector<TRunRow>& rows)
     const auto replacing = std::count_if(plans.begin(), plans.end(), [](const TPlannedRow& p) { return p.ReplacesSource; });
     if (replacing == 0)
         return plans;
-    // Re-encoding a file over itself loses quality for good: asked once a run.
-    const QString question = QString(ReplaceSourcesQuestion).arg(replacing);
-    if (FEnvironment.Services.MessageBox(this, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
-        QMessageBox::Yes) {
+    // Re-encoding a file over itself loses quality for good: asked once a run,
+    // and Enter keeps the sources.
+    const QString question =
+        replacing == 1 ? QString(ReplaceSourceQuestion) : QString(ReplaceSourcesQuestion).arg(replacing);
+    if (ConfirmDestructive(FEnvironment.Services, this, question)) {
         settings.AllowInPlace = true;
         return PlanRows(rows, settings, FSettings.Options);
     }
@@ -98,6 +103,11 @@ void TMainForm::tbConvertClick()
     }
     if (FWorkThread != nullptr)
         return; // a stopped worker has not left yet
+    // Writing beside the sources is not what the user chose.
+    if (!FSettings.SameDirectory && FSettings.OutputPath.empty()) {
+        ShowNotice(FEnvironment.Services, this, NoOtherDirectoryMessage);
+        return;
+    }
     // The run works on a copy of the rows and the options as they are now;
     // rows added and options changed later do not reach it.
     std::vector<TRunRow> rows = CopyRows(*FImageList);
@@ -231,7 +241,10 @@ void TMainForm::ShowSummary(const QString& destination)
     const int processed = ProcessedCount();
     const int failed = FailedCount();
     const int skipped = FRunControl ? FRunControl->SkippedCount() : 0;
-    summary.SetCounts(FImageList->RowCount(), processed - failed - skipped, failed, skipped);
+    // Rows converted by an earlier run count as skipped too, so that the
+    // lines add up to the task count.
+    const int alreadyDone = FRunControl ? FRunControl->AlreadyDoneCount() : 0;
+    summary.SetCounts(FImageList->RowCount(), processed - failed - skipped, failed, skipped + alreadyDone);
     summary.SetDestination(destination);
     if (FRunControl)
         summary.SetFailedFiles(FRunControl->FailedFiles());

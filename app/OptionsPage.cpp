@@ -466,7 +466,8 @@ void TOptionsPage::rbSameDirClick(int tag)
     const bool same = tag == 1;
     SetDestinationControls(same, QString());
     FSettings.SameDirectory = same;
-    // "Other directory..." without a chosen folder writes beside the sources.
+    // "Other directory..." waits for a folder: "Convert" refuses to start
+    // until one is chosen.
     FSettings.OutputPath.clear();
 }
 

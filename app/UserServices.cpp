@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 
 namespace {
@@ -65,9 +66,12 @@ QStringList RunOpenPictureDialog(QWidget* parent, const QStringList& filters)
 }
 
 QMessageBox::StandardButton RunMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-                                          QMessageBox::StandardButtons buttons)
+                                          QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, ApplicationTitle, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -126,17 +130,33 @@ TUserServices DesktopUserServices()
 QMessageBox::StandardButton AskQuestion(const TUserServices& services, QWidget* parent, const QString& text)
 {
     return services.MessageBox(parent, QMessageBox::Question, text,
-                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
 }
 
 void ShowNotice(const TUserServices& services, QWidget* parent, const QString& text)
 {
-    services.MessageBox(parent, QMessageBox::Information, text, QMessageBox::Ok);
+    services.MessageBox(parent, QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 void ShowError(const TUserServices& services, QWidget* parent, const QString& text)
 {
-    services.MessageBox(parent, QMessageBox::Critical, text, QMessageBox::Ok);
+    services.MessageBox(parent, QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+bool ConfirmDestructive(const TUserServices& services, QWidget* parent, const QString& text)
+{
+    return services.MessageBox(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool OpenOnDesktop(const TUserServices& services, QWidget* parent, const QUrl& url)
+{
+    if (services.OpenUrl(url))
+        return true;
+    const QString target = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+    ShowNotice(services, parent,
+               QString("The desktop has no program to open \"%1\". Please open it by hand.").arg(target));
+    return false;
 }
 
 QStringList OpenPictureFilters()

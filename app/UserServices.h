@@ -15,11 +15,15 @@ class QDialog;
 struct TUserServices {
     // Runs the open-picture dialog (several files); an empty list when cancelled.
     std::function<QStringList(QWidget* parent, const QStringList& filters)> OpenPictureFiles;
-    // Shows a message box captioned with the application title; returns the button pressed.
+    // Shows a message box captioned with the application title; returns the
+    // button pressed. defaultButton is what Enter presses (NoButton: the
+    // box's own choice).
     std::function<QMessageBox::StandardButton(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-                                              QMessageBox::StandardButtons buttons)>
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton defaultButton)>
         MessageBox;
-    // Hands a document, web address or mail link to the desktop.
+    // Hands a document, web address or mail link to the desktop; false when
+    // the desktop has nothing to open it with.
     std::function<bool(const QUrl& url)> OpenUrl;
     // Runs the folder dialog with its title; an empty text when cancelled.
     std::function<QString(QWidget* parent, const QString& title)> SelectFolder;
@@ -45,6 +49,13 @@ QMessageBox::StandardButton AskQuestion(const TUserServices& services, QWidget* 
 void ShowNotice(const TUserServices& services, QWidget* parent, const QString& text);
 // An error (an exception's message) with the error icon.
 void ShowError(const TUserServices& services, QWidget* parent, const QString& text);
+// A question whose Yes destroys something: Yes and No, with No as the default,
+// so that Enter never does the damage.
+bool ConfirmDestructive(const TUserServices& services, QWidget* parent, const QString& text);
+// Hands a link or a local file to the desktop. When the desktop cannot open
+// it (no browser, no viewer), a notice names the file or address so that the
+// user can open it by hand; false then.
+bool OpenOnDesktop(const TUserServices& services, QWidget* parent, const QUrl& url);
 
 // The filter entries of the open-picture dialog, in Qt's form: each shows its
 // description and matches its patterns (case-insensitively in Qt's dialog).

@@ -2,7 +2,23 @@
 
 #include "BatchStep.h"
 #include "ConvertEngine.h"
+#include "ImageLimits.h"
 #include "SafeOutput.h"
+
+namespace {
+
+// The engine tells how to raise the pixel limit in the converter's words;
+// here the user raises it on the options page.
+std::string DesktopReason(std::string message)
+{
+    static const std::string advice = kPixelLimitAdvice;
+    const size_t at = message.find(advice);
+    if (at != std::string::npos)
+        message.replace(at, advice.size(), "raise \"Largest image to read\" under Global Options on the Options tab");
+    return message;
+}
+
+} // namespace
 
 void TRunControl::SetPauseRequested(bool pause)
 {
@@ -104,16 +120,26 @@ bool TRunControl::ReportRowState(int rowIndex, int state)
     return true;
 }
 
+bool TRunControl::CountRowAlreadyDone()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FStopRequested)
+        return false;
+    ++FAlreadyDoneCount;
+    return true;
+}
+
 bool TRunControl::ReportRowResult(int rowIndex, const std::string& fileName, const TRowOutcome& outcome)
 {
     std::lock_guard<std::mutex> guard(FLock);
     if (FStopRequested)
         return false;
     const int state = outcome.Skipped ? rsWaiting : outcome.Failed ? rsFailed : rsDone;
-    FReports.push_back({TRunReport::rkRowState, rowIndex, state, outcome.Message, outcome.Skipped});
+    const std::string reason = DesktopReason(outcome.Message);
+    FReports.push_back({TRunReport::rkRowState, rowIndex, state, reason, outcome.Skipped});
     if (outcome.Failed) {
         ++FFailedCount;
-        FFailedFiles.push_back({fileName, outcome.Message});
+        FFailedFiles.push_back({fileName, reason});
     }
     if (outcome.Skipped)
         ++FSkippedCount;
@@ -174,7 +200,7 @@ bool TWorkThread::ConvertOne(TConvertEngine& engine, int index)
         return false;
     emit ReportsWaiting();
     if (row.State == rsDone)
-        return true;
+        return FControl->CountRowAlreadyDone();
     if (!FControl->ReportRowState(index, rsConverting))
         return false;
     emit ReportsWaiting();

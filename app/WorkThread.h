@@ -58,7 +58,10 @@ public:
     std::vector<TRunReport> TakeReports();
     int ProcessedCount() const { return FProcessedCount; }
     int FailedCount() const { return FFailedCount; }
+    // Rows handled and left as they were because their plan skipped them.
     int SkippedCount() const { return FSkippedCount; }
+    // Rows passed over because an earlier run had converted them already.
+    int AlreadyDoneCount() const { return FAlreadyDoneCount; }
     // The rows that failed so far, in the order they failed.
     std::vector<TFailedFile> FailedFiles() const;
     bool Finished() const;
@@ -69,6 +72,7 @@ public:
     // Each returns false (and changes nothing) once a stop is requested.
     bool ReportProgressStep();
     bool ReportRowState(int rowIndex, int state);
+    bool CountRowAlreadyDone();
     // The row's final state together with its count, in one step. A skipped
     // row goes back to its state before the run (waiting).
     bool ReportRowResult(int rowIndex, const std::string& fileName, const struct TRowOutcome& outcome);
@@ -91,6 +95,7 @@ private:
     std::atomic<int> FProcessedCount{0};
     std::atomic<int> FFailedCount{0};
     std::atomic<int> FSkippedCount{0};
+    std::atomic<int> FAlreadyDoneCount{0};
     std::vector<TRunReport> FReports;
     std::vector<TFailedFile> FFailedFiles;
 };

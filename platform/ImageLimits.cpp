@@ -41,8 +41,7 @@ std::string PixelLimitText()
     const uint64_t limit = MaxImagePixels();
     if (limit >= kMaxImagePixels)
         return Format("Rastiva reads at most %llu pixels", static_cast<unsigned long long>(limit));
-    return Format("the limit is %llu pixels; raise it in the options or with --max-pixels",
-                  static_cast<unsigned long long>(limit));
+    return Format("the limit is %llu pixels; %s", static_cast<unsigned long long>(limit), kPixelLimitAdvice);
 }
 
 void RaiseImageTooLarge(int64_t width, int64_t height)

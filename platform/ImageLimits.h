@@ -33,6 +33,9 @@ void CheckImageSize(int64_t width, int64_t height);
 // "the limit is N pixels; raise it in the options or with --max-pixels", for
 // the messages of readers that count pixels in their own way.
 std::string PixelLimitText();
+// The end of that text, which tells the converter's users how to raise the
+// limit; the desktop program names its own field in its place.
+inline constexpr const char* kPixelLimitAdvice = "raise it in the options or with --max-pixels";
 
 // Bytes of one row of width pixels at bitsPerPixel, padded to a multiple of
 // alignBytes; raises EInvalidGraphic on overflow.

@@ -35,6 +35,8 @@ private slots:
     void contentsAndToolbarHelpOpenTheGuide();
     void missingGuideIsReportedAndNothingOpens();
     void mailAndWebLinks();
+    void aDesktopThatCannotOpenALinkSaysWhatToOpen();
+    void f1OpensTheGuide();
     void aboutWindowShowsItsTextsAndLinks();
     void aboutWindowClosesByOkEnterOrCloseImage();
 };
@@ -70,6 +72,40 @@ void AboutHelpTest::mailAndWebLinks()
                           "mailto:" + links.SalesEmail + "?subject=Rastiva%20Order", links.ProductPage,
                           links.LumivoPage}));
     QCOMPARE(MailLink("help@example.org", "A%20B").toEncoded(), QByteArray("mailto:help@example.org?subject=A%20B"));
+}
+
+void AboutHelpTest::aDesktopThatCannotOpenALinkSaysWhatToOpen()
+{
+    TTestForm test;
+    test.Desktop().DesktopOpensUrls = false;
+    Command(test.Form(), "muContents")->trigger();
+    Command(test.Form(), "muRastiva")->trigger();
+    const QList<TShownMessage>& messages = test.Desktop().Messages;
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages[0].Icon, QMessageBox::Information);
+    QCOMPARE(messages[0].Text, "The desktop has no program to open \"" + test.HelpFileName() +
+                                   "\". Please open it by hand.");
+    QVERIFY2(messages[1].Text.contains("\"" + WebLinks().ProductPage + "\""), qPrintable(messages[1].Text));
+
+    // The first start's "Yes" goes the same way.
+    TTestForm first;
+    first.Desktop().DesktopOpensUrls = false;
+    first.Desktop().Answers = {QMessageBox::Yes, QMessageBox::Ok};
+    first.Form().CheckFirstStart();
+    QCOMPARE(first.Desktop().Messages.size(), 2);
+    QCOMPARE(first.Desktop().Messages[1].Text, "The desktop has no program to open \"" + first.HelpFileName() +
+                                                   "\". Please open it by hand.");
+}
+
+void AboutHelpTest::f1OpensTheGuide()
+{
+    TTestForm test;
+    test.Form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&test.Form()));
+    test.Form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&test.Form()));
+    QTest::keyClick(&test.Form(), Qt::Key_F1);
+    QCOMPARE(test.Desktop().OpenedUrls, QList<QUrl>({QUrl::fromLocalFile(test.HelpFileName())}));
 }
 
 void AboutHelpTest::aboutWindowShowsItsTextsAndLinks()

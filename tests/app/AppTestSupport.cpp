@@ -18,13 +18,13 @@ TUserServices TScriptedDesktop::Services()
         return NextFiles;
     };
     services.MessageBox = [this](QWidget*, QMessageBox::Icon icon, const QString& text,
-                                 QMessageBox::StandardButtons buttons) {
-        Messages.append({icon, text, buttons});
+                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+        Messages.append({icon, text, buttons, defaultButton});
         return Answers.isEmpty() ? QMessageBox::Cancel : Answers.takeFirst();
     };
     services.OpenUrl = [this](const QUrl& url) {
         OpenedUrls.append(url);
-        return true;
+        return DesktopOpensUrls;
     };
     services.SelectFolder = [this](QWidget*, const QString& title) {
         FolderDialogTitles.append(title);

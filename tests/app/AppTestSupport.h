@@ -17,6 +17,7 @@ struct TShownMessage {
     QMessageBox::Icon Icon;
     QString Text;
     QMessageBox::StandardButtons Buttons;
+    QMessageBox::StandardButton DefaultButton; // NoButton: the box's own choice
 };
 
 // What a summary window showed when it opened.
@@ -37,6 +38,7 @@ public:
     QList<QMessageBox::StandardButton> Answers; // answers to the next message boxes, in order
     QList<TShownMessage> Messages;              // every message box shown
     QList<QUrl> OpenedUrls;                     // every address handed to the desktop
+    bool DesktopOpensUrls = true;               // false: a desktop without a browser or viewer
     int DialogRuns = 0;
     QStringList LastFilters;
     QString NextFolder;              // what the next folder dialog returns ("" = cancelled)

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QtTest>
 #include <condition_variable>
@@ -149,6 +150,8 @@ private slots:
     void summaryWindowLayout();
     void sourcesAreReplacedOnlyAfterOneYes();
     void existingOutputsFollowTheOptionAndFailuresAreListed();
+    void otherDirectoryWithoutAFolderDoesNotStart();
+    void pixelLimitRefusalNamesTheOptionsField();
 
 private:
     // Adds the three sources and starts a run that the gate holds at its row.
@@ -222,6 +225,7 @@ void BatchRunTest::threeFilesConvertThenASecondRunConvertsNothing()
     QCOMPARE(test.Desktop().Summaries[1].TaskCount, QString("3  images"));
     QCOMPARE(test.Desktop().Summaries[1].Succeeded, QString("0  images"));
     QCOMPARE(test.Desktop().Summaries[1].Failed, QString("0  images"));
+    QCOMPARE(test.Desktop().Summaries[1].Skipped, QString("3  images")); // the lines add up to the task count
 }
 
 void BatchRunTest::failedRowsAreCountedAndTheRunGoesOn()
@@ -483,6 +487,7 @@ void BatchRunTest::sourcesAreReplacedOnlyAfterOneYes()
     QCOMPARE(test.Desktop().Messages.size(), 1);
     QCOMPARE(test.Desktop().Messages[0].Text, QString("3 files would replace their own sources. Replace them?"));
     QCOMPARE(test.Desktop().Messages[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(test.Desktop().Messages[0].DefaultButton, QMessageBox::No); // Enter keeps the sources
     QCOMPARE(States(form), QList<int>({rsWaiting, rsWaiting, rsWaiting}));
     QVERIFY(first.open(QIODevice::ReadOnly));
     QCOMPARE(first.readAll(), before);
@@ -498,6 +503,59 @@ void BatchRunTest::sourcesAreReplacedOnlyAfterOneYes()
     QCOMPARE(States(form), QList<int>({rsDone, rsDone, rsDone}));
     QCOMPARE(test.Desktop().Summaries[1].Succeeded, QString("3  images"));
     QCOMPARE(QImage(FSources[2]).size(), QSize(7, 3));
+
+    // One file is asked about in the singular.
+    TTestForm single;
+    single.AddFiles(TagOfFormat(FormatForTargetName("BMP")->Code), {FSources[0]});
+    single.Desktop().Answers = {QMessageBox::No};
+    single.Form().tbConvertClick();
+    QTRY_VERIFY_WITH_TIMEOUT(RunOver(single.Form()), WaitMs);
+    QCOMPARE(single.Desktop().Messages[0].Text, QString("1 file would replace its own source. Replace it?"));
+    QCOMPARE(single.Desktop().Messages[0].DefaultButton, QMessageBox::No);
+}
+
+void BatchRunTest::otherDirectoryWithoutAFolderDoesNotStart()
+{
+    TTestForm test;
+    TMainForm& form = test.Form();
+    test.AddFiles(PngTag, FSources);
+    form.OptionsPage()->findChild<QRadioButton*>("rbOtherDir")->click();
+    form.tbConvertClick();
+    QVERIFY(!form.Running());
+    QVERIFY(!form.WorkerPresent());
+    QCOMPARE(test.Desktop().Messages.size(), 1);
+    QCOMPARE(test.Desktop().Messages[0].Icon, QMessageBox::Information);
+    QVERIFY2(test.Desktop().Messages[0].Text.contains("Options tab"), qPrintable(test.Desktop().Messages[0].Text));
+    QCOMPARE(States(form), QList<int>({rsWaiting, rsWaiting, rsWaiting}));
+    QVERIFY(!QFile::exists(QString(FSources[0]).replace(".bmp", ".png")));
+    QVERIFY(test.Desktop().Summaries.isEmpty());
+
+    // Once a folder is chosen the run writes there.
+    QTemporaryDir destination;
+    test.Desktop().NextFolder = destination.path();
+    form.OptionsPage()->findChild<QPushButton*>("btSelectDir")->click();
+    form.tbConvertClick();
+    QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
+    QCOMPARE(States(form), QList<int>({rsDone, rsDone, rsDone}));
+    QVERIFY(QFile::exists(QDir(destination.path()).filePath("picture0.png")));
+}
+
+void BatchRunTest::pixelLimitRefusalNamesTheOptionsField()
+{
+    TTestForm test;
+    TMainForm& form = test.Form();
+    form.OptionsPage()->findChild<QSpinBox*>("seMaxPixels")->setValue(10); // the pictures have 15 to 21 pixels
+    test.AddFiles(PngTag, {FSources[0]});
+    form.tbConvertClick();
+    QTRY_VERIFY_WITH_TIMEOUT(RunOver(form), WaitMs);
+    QCOMPARE(States(form), QList<int>({rsFailed}));
+    const QString tip = form.lvImageList()->Row(0)->toolTip(0);
+    QVERIFY2(tip.contains("Image too large (5 x 3): the limit is 10 pixels; raise \"Largest image to read\" under "
+                          "Global Options on the Options tab"),
+             qPrintable(tip));
+    QVERIFY(!tip.contains("--max-pixels"));
+    QCOMPARE(test.Desktop().Summaries[0].FailedFiles.size(), 1);
+    QVERIFY(!test.Desktop().Summaries[0].FailedFiles[0].contains("--max-pixels"));
 }
 
 void BatchRunTest::existingOutputsFollowTheOptionAndFailuresAreListed()

@@ -11,9 +11,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "Application.h"
 #include "FormatTable.h"
 #include "ImageListView.h"
 #include "PreviewForm.h"
@@ -80,6 +84,7 @@ private slots:
     void flipsMirrorThePictureAndLeaveAnEmptyViewEmpty();
     void wheelAndDragScrollTheView();
     void shellPreviewOpensOnlyExistingPictureFiles();
+    void checkedItemsShowTheirMarkInTheProgramsLook();
 };
 
 void PreviewTest::toolbarAndLocalItemToggleThePreviewWithTheFirstSelectedPicture()
@@ -396,3 +401,28 @@ void PreviewTest::shellPreviewOpensOnlyExistingPictureFiles()
 
 QTEST_MAIN(PreviewTest)
 #include "PreviewTest.moc"
+
+// The program's style sheet draws a checked menu item that has a picture by
+// its picture alone: the checked picture must differ from the plain one.
+void PreviewTest::checkedItemsShowTheirMarkInTheProgramsLook()
+{
+    const QString previousStyle = qApp->style()->name();
+    ApplyRastivaLook(*qApp);
+    TTestForm test;
+    TMainForm& form = test.Form();
+    auto drawn = [&form](const char* menuName, const char* item, bool checked) {
+        Command(form, item)->setChecked(checked);
+        auto* menu = form.findChild<QMenu*>(menuName);
+        menu->adjustSize();
+        return menu->grab().toImage();
+    };
+    const QImage localOff = drawn("muPreview", "muPreviewLocal", false);
+    const QImage localOn = drawn("muPreview", "muPreviewLocal", true);
+    const QImage popupOff = drawn("pmOnImageList", "pmPreview", false);
+    const QImage popupOn = drawn("pmOnImageList", "pmPreview", true);
+    qApp->setStyleSheet(QString());
+    qApp->setStyle(QStyleFactory::create(previousStyle));
+    QCOMPARE(localOn.size(), localOff.size());
+    QVERIFY(localOn != localOff);
+    QVERIFY(popupOn != popupOff);
+}
