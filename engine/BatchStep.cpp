@@ -30,7 +30,8 @@ void MakeFolders(const std::vector<std::string>& names)
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec)
-            throw EConvertError(Format("Cannot create the folder %s: %s", folder.c_str(), ec.message().c_str()));
+            throw EConvertError(Format("Cannot create the folder %s: %s", PrintableName(folder.string()).c_str(),
+                                       ec.message().c_str()));
     }
 }
 
@@ -39,7 +40,7 @@ void CopyModificationTime(const struct stat& source, const std::vector<std::stri
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     for (const std::string& name : names)
         if (::utimensat(AT_FDCWD, name.c_str(), times, 0) != 0)
-            throw EConvertError(Format("Cannot set the time of %s", name.c_str()));
+            throw EConvertError(Format("Cannot set the time of %s", PrintableName(name).c_str()));
 }
 
 // Hands the plan's names to the engine for one row, and takes them back.

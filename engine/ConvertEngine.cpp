@@ -44,7 +44,8 @@ void TConvertEngine::LoadImage(const std::string& fileName)
     }
     // A reader that produced nothing must not turn into a converted file.
     if (Empty())
-        throw EInvalidGraphic(Format("The file \"%s\" holds no image", ExtractFileName(fileName).c_str()));
+        throw EInvalidGraphic(
+            Format("The file \"%s\" holds no image", PrintableName(ExtractFileName(fileName)).c_str()));
     ApplyMetadata(fileName);
 }
 

@@ -258,6 +258,7 @@ void TImageMetadata::WriteTo(const std::string& fileName, const std::string& sho
         if (withIcc && image->imageType() == Exiv2::ImageType::png)
             NameIccChunk(fileName);
     } catch (const std::exception& e) {
-        throw EWriteError(Format("Cannot write the metadata of \"%s\". %s", shownName.c_str(), e.what()));
+        throw EWriteError(Format("Cannot write the metadata of \"%s\". %s", PrintableName(shownName).c_str(),
+                                 PrintableName(e.what()).c_str()));
     }
 }

@@ -3,8 +3,10 @@
 // caller can show them to the user as they stand.
 
 #include <cstdarg>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // Message() is the program's own text. Detail() is what a library or the
 // system said about it ("No space left on device"); what() joins the two as
@@ -52,6 +54,17 @@ RASTIVA_EXCEPTION(EIniFileException, Exception);
 // "Unknown picture file extension (.%s)".
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);
+
+// A file name (or a part of one) as messages quote it: control characters
+// (below 0x20, and 0x7F) become \t, \n, \r or \xHH, so that a name read with
+// a stray carriage return shows it instead of hiding the cause; every other
+// byte, UTF-8 included, stays as it is, so ordinary names read as they always
+// did. With escapeBackslash a backslash becomes \\ too, and UnescapeName
+// gives back the exact name: the form of names in lists of files.
+std::string PrintableName(std::string_view name, bool escapeBackslash = false);
+// The name PrintableName(name, true) wrote; nullopt when a backslash starts
+// none of \\ \t \n \r \xHH.
+std::optional<std::string> UnescapeName(std::string_view text);
 
 // The text of the C library's last error, for EOSError and stream messages.
 std::string SysErrorMessage(int errorCode);

@@ -216,7 +216,7 @@ bool ReadWholeFile(const std::string& fileName, std::string& bytes)
 
 [[noreturn]] void RaiseWriteError(const std::string& fileName)
 {
-    throw EIniFileException(Format("Unable to write to %s", fileName.c_str()));
+    throw EIniFileException(Format("Unable to write to %s", PrintableName(fileName).c_str()));
 }
 
 // A file that is missing or unreadable reads as empty.

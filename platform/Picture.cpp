@@ -176,7 +176,7 @@ void TPicture::LoadFromFile(const std::string& fileName)
         extension.erase(0, 1);
     TGraphicClass graphicClass = ClassForExtension(extension);
     if (graphicClass == nullptr)
-        throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", extension.c_str()));
+        throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", PrintableName(extension).c_str()));
     if (graphicClass->Create == nullptr)
         throw EInvalidGraphicOperation(
             Format("Cannot create an instance of the abstract class %s", graphicClass->Name));

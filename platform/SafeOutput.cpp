@@ -43,7 +43,7 @@ mode_t NewFileMode(const std::string& target)
 
 [[noreturn]] void RefuseTarget(const std::string& target, const char* reason)
 {
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", target.c_str(), reason));
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", PrintableName(target).c_str(), reason));
 }
 
 // The file an output name stands for: a symbolic link is followed, so that
@@ -82,8 +82,8 @@ TSafeOutputFile::TSafeOutputFile(std::string targetName) : FTargetName(ResolveTa
     buffer.push_back('\0');
     int fd = ::mkstemp(buffer.data());
     if (fd < 0)
-        throw EFCreateError(
-            Format("Cannot create file \"%s\". %s", FTargetName.c_str(), SysErrorMessage(errno).c_str()));
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", PrintableName(FTargetName).c_str(),
+                                   SysErrorMessage(errno).c_str()));
     FTempName = buffer.data();
     FStream = std::make_unique<TFileStream>(fd, FTempName);
 }
@@ -109,8 +109,8 @@ void TSafeOutputFile::Commit()
     }
     auto rename = [this] {
         if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0)
-            throw EWriteError(
-                Format("Cannot write file \"%s\". %s", FTargetName.c_str(), SysErrorMessage(errno).c_str()));
+            throw EWriteError(Format("Cannot write file \"%s\". %s", PrintableName(FTargetName).c_str(),
+                                     SysErrorMessage(errno).c_str()));
         FCommitted = true;
     };
     if (CurrentCommitGuard == nullptr)

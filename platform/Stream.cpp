@@ -68,7 +68,7 @@ template <class Buffer> Buffer ReadWholeFile(const std::string& fileName)
 {
     TFileStream file(fileName, fmOpenRead);
     if (static_cast<uint64_t>(file.Size()) > kMaxFileBytes)
-        throw EReadError(Format("The file \"%s\" is too large to read (%lld bytes)", fileName.c_str(),
+        throw EReadError(Format("The file \"%s\" is too large to read (%lld bytes)", PrintableName(fileName).c_str(),
                                 static_cast<long long>(file.Size())));
     return ReadRest<Buffer>(file);
 }
@@ -256,7 +256,7 @@ namespace {
 void RefuseSpecialFile(const std::string& fileName, const struct stat* st)
 {
     if (st != nullptr && !S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode))
-        throw EFOpenError(Format("Cannot open file \"%s\". Not a regular file", fileName.c_str()));
+        throw EFOpenError(Format("Cannot open file \"%s\". Not a regular file", PrintableName(fileName).c_str()));
 }
 
 } // namespace
@@ -285,8 +285,9 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
     if (FHandle < 0) {
         std::string reason = SysErrorMessage(errno);
         if (mode == fmCreate)
-            throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), reason.c_str()));
-        throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()));
+            throw EFCreateError(
+                Format("Cannot create file \"%s\". %s", PrintableName(fileName).c_str(), reason.c_str()));
+        throw EFOpenError(Format("Cannot open file \"%s\". %s", PrintableName(fileName).c_str(), reason.c_str()));
     }
     // Checked again on what was opened: the name may have changed in between.
     const bool statted = ::fstat(FHandle, &st) == 0;
@@ -294,7 +295,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
         ::close(FHandle);
         FHandle = -1;
         RefuseSpecialFile(fileName, &st);
-        throw EFOpenError(Format("Cannot open file \"%s\". Is a directory", fileName.c_str()));
+        throw EFOpenError(Format("Cannot open file \"%s\". Is a directory", PrintableName(fileName).c_str()));
     }
 }
 
@@ -387,7 +388,8 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(FHandle, static_cast<off_t>(offset), whence);
     if (pos < 0)
-        throw EStreamError(Format("Seek error in \"%s\". %s", FFileName.c_str(), SysErrorMessage(errno).c_str()));
+        throw EStreamError(
+            Format("Seek error in \"%s\". %s", PrintableName(FFileName).c_str(), SysErrorMessage(errno).c_str()));
     return tell ? pos + static_cast<int64_t>(FBuffered) : pos;
 }
 
@@ -395,7 +397,8 @@ void TFileStream::SetSize(int64_t newSize)
 {
     Flush();
     if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
-        throw EWriteError(Format("Cannot resize \"%s\". %s", FFileName.c_str(), SysErrorMessage(errno).c_str()));
+        throw EWriteError(
+            Format("Cannot resize \"%s\". %s", PrintableName(FFileName).c_str(), SysErrorMessage(errno).c_str()));
 }
 
 void TFileStream::Close()
@@ -408,7 +411,7 @@ void TFileStream::Close()
     // No fsync: a batch writes thousands of files, and replacing by rename
     // already keeps the old file until the new one is complete.
     if (::close(fd) != 0 || !flushed)
-        throw EWriteError(Format("Cannot write \"%s\". %s", FFileName.c_str(),
+        throw EWriteError(Format("Cannot write \"%s\". %s", PrintableName(FFileName).c_str(),
                                  flushed ? SysErrorMessage(errno).c_str() : FailureText().c_str()));
 }
 
