@@ -22,7 +22,7 @@ void AppendListRows(const std::string& listFile, std::vector<TBatchJob>& jobs)
     try {
         rows = ReadImageListFile(listFile);
     } catch (const Exception& e) {
-        throw TUsageError{"Can not open the list file ! (" + listFile + ": " + e.Message() + ")"};
+        throw TUsageError{"Can not open the list file ! (" + PrintableName(listFile) + ": " + e.Message() + ")"};
     }
     for (const TImageListRecord& row : rows) {
         TBatchJob job;
@@ -43,7 +43,8 @@ std::vector<TBatchJob> CollectJobs(const std::vector<std::string>& inputs, std::
         if (IsImageListFile(input)) {
             AppendListRows(input, jobs);
         } else if (!targetFormat) {
-            throw TUsageError{"--to FORMAT is needed for \"" + input + "\" (only image lists carry their own formats)"};
+            throw TUsageError{"--to FORMAT is needed for \"" + PrintableName(input) +
+                              "\" (only image lists carry their own formats)"};
         } else {
             jobs.push_back(TBatchJob{input, targetFormat, false, {}, {}});
         }
@@ -81,7 +82,7 @@ std::vector<TBatchJob> CollectFolderJobs(const std::string& folder, TFormatCode 
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-        throw TUsageError{"-r: \"" + folder + "\" is not a folder"};
+        throw TUsageError{"-r: \"" + PrintableName(folder) + "\" is not a folder"};
     const fs::path skip = skipFolder.empty() ? fs::path() : Canonical(skipFolder);
     std::vector<std::string> names;
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
@@ -94,20 +95,33 @@ std::vector<TBatchJob> CollectFolderJobs(const std::string& folder, TFormatCode 
             names.push_back(it->path().string());
     }
     if (ec)
-        throw TUsageError{"-r: cannot read the folder \"" + folder + "\": " + ec.message()};
+        throw TUsageError{"-r: cannot read the folder \"" + PrintableName(folder) + "\": " + ec.message()};
     std::sort(names.begin(), names.end());
     std::vector<TBatchJob> jobs;
     for (std::string& name : names)
-        jobs.push_back(TBatchJob{std::move(name), targetFormat, false, folder, {}});
+        jobs.push_back(TBatchJob{std::move(name), targetFormat, false, folder, {}, true});
     return jobs;
 }
 
 void PlanJobs(std::vector<TBatchJob>& jobs, const TOutputPlanSettings& settings, const TConvertOptions& options)
 {
     TOutputPlanner planner(settings, options);
-    for (const TBatchJob& job : jobs)
-        planner.AddSource(job.FileName);
-    for (TBatchJob& job : jobs)
-        if (!job.Done)
-            job.Plan = planner.Plan(job.FileName, job.Format, job.TreeRoot);
+    // Settled before any source is registered: a file skipped here is read by
+    // no row, so the row whose output it is may write it again.
+    std::vector<bool> skipped(jobs.size(), false);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        TBatchJob& job = jobs[i];
+        if (!job.Found || job.Done)
+            continue;
+        if (std::optional<TPlannedRow> itself = planner.SkipWhenItself(job.FileName, job.Format, job.TreeRoot)) {
+            job.Plan = std::move(*itself);
+            skipped[i] = true;
+        }
+    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (!skipped[i])
+            planner.AddSource(jobs[i].FileName);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (!jobs[i].Done && !skipped[i])
+            jobs[i].Plan = planner.Plan(jobs[i].FileName, jobs[i].Format, jobs[i].TreeRoot);
 }

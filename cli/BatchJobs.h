@@ -14,6 +14,7 @@ struct TBatchJob {
     bool Done = false;                 // a list row already converted: skipped
     std::string TreeRoot;              // the output keeps the path below this folder ("" for none)
     TPlannedRow Plan;                  // its output names, settled before the run
+    bool Found = false;                // found under a -r folder rather than named
 };
 
 bool IsImageListFile(const std::string& fileName);
@@ -32,5 +33,7 @@ std::vector<TBatchJob> CollectFolderJobs(const std::string& folder, TFormatCode 
                                          const std::string& skipFolder);
 
 // Settles every job's output names in list order (TOutputPlanner); rows
-// already done keep their sources protected but plan nothing.
+// already done keep their sources protected but plan nothing. A found file
+// that would replace itself is skipped (an output of an earlier run, beside
+// its source) and is no source of the run; a named one is refused.
 void PlanJobs(std::vector<TBatchJob>& jobs, const TOutputPlanSettings& settings, const TConvertOptions& options);

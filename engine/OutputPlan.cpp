@@ -97,11 +97,34 @@ std::optional<std::string> TOutputPlanner::BaseName(const std::string& fileName,
     const fs::path root = fs::weakly_canonical(fs::absolute(treeRoot), ec);
     const fs::path below = folder.lexically_relative(root);
     if (ec || below.empty() || *below.begin() == "..") {
-        failure = Format("%s is not inside the folder %s", fileName.c_str(), treeRoot.c_str());
+        failure =
+            Format("%s is not inside the folder %s", PrintableName(fileName).c_str(), PrintableName(treeRoot).c_str());
         return std::nullopt;
     }
     const fs::path place = fs::path(FSettings.OutputDir) / below / ExtractFileName(fileName);
     return ReplaceExtension(place.lexically_normal().string(), ext);
+}
+
+std::optional<TPlannedRow> TOutputPlanner::SkipWhenItself(const std::string& fileName,
+                                                          std::optional<TFormatCode> format,
+                                                          const std::string& treeRoot) const
+{
+    const std::optional<uint8_t> targetType = format ? TargetTypeForFormat(*format) : std::nullopt;
+    struct stat own {};
+    if (FSettings.AllowInPlace || !targetType || ::stat(fileName.c_str(), &own) != 0)
+        return std::nullopt;
+    for (const std::string& ext : OutputExtensions(*targetType, FOptions)) {
+        std::string failure;
+        const std::optional<std::string> name = BaseName(fileName, ext, treeRoot, failure);
+        struct stat st {};
+        if (name && ::stat(name->c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino)
+            return TPlannedRow{
+                TPlannedRow::TVerdict::Skip,
+                {},
+                Format("%s would replace its own source", PrintableName(ExtractFileName(fileName)).c_str()),
+                false};
+    }
+    return std::nullopt;
 }
 
 bool TOutputPlanner::Taken(const std::string& name) const
@@ -129,19 +152,23 @@ bool TOutputPlanner::Settle(const std::string& fileName, std::string& name, TPla
     if (FSettings.ExistingFiles == efRename) {
         name = FreeName(name);
         if (name.empty()) {
-            row = {V::Fail, {}, Format("no free name for the output of %s", fileName.c_str()), false};
+            row = {V::Fail, {}, Format("no free name for the output of %s", PrintableName(fileName).c_str()), false};
             return false;
         }
         return true;
     }
     if (auto claim = FClaimed.find(PlaceKey(name)); claim != FClaimed.end()) {
-        row = {V::Fail, {}, Format("%s would overwrite the output of %s", name.c_str(), claim->second.c_str()), false};
+        row = {V::Fail,
+               {},
+               Format("%s would overwrite the output of %s", PrintableName(name).c_str(),
+                      PrintableName(claim->second).c_str()),
+               false};
         return false;
     }
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0 || Exists(name)) {
         if (FSettings.ExistingFiles == efSkip) {
-            row = {V::Skip, {}, Format("%s already exists", name.c_str()), false};
+            row = {V::Skip, {}, Format("%s already exists", PrintableName(name).c_str()), false};
             return false;
         }
         auto source = FSources.find(TFileId{st.st_dev, st.st_ino});
@@ -151,9 +178,9 @@ bool TOutputPlanner::Settle(const std::string& fileName, std::string& name, TPla
                 const bool itself = ::stat(fileName.c_str(), &own) == 0 && own.st_dev == st.st_dev &&
                                     own.st_ino == st.st_ino;
                 const std::string what =
-                    itself ? Format("%s would replace its own source", ExtractFileName(fileName).c_str())
-                           : Format("%s would replace %s, which this run also converts", name.c_str(),
-                                    source->second.c_str());
+                    itself ? Format("%s would replace its own source", PrintableName(ExtractFileName(fileName)).c_str())
+                           : Format("%s would replace %s, which this run also converts", PrintableName(name).c_str(),
+                                    PrintableName(source->second).c_str());
                 row = {V::Fail, {}, what + FSettings.InPlaceAdvice, true};
                 return false;
             }

@@ -48,6 +48,13 @@ public:
     TOutputPlanner(TOutputPlanSettings settings, const TConvertOptions& options);
 
     void AddSource(const std::string& fileName);
+    // A skipped row when an output of fileName, as named before the
+    // ExistingFiles policy, is the file itself (through any name): for a run
+    // that comes upon the outputs of an earlier run among its sources (-r
+    // without a destination of its own), which are no sources to convert.
+    // nullopt for any other file, and when AllowInPlace.
+    std::optional<TPlannedRow> SkipWhenItself(const std::string& fileName, std::optional<TFormatCode> format,
+                                              const std::string& treeRoot = std::string()) const;
     // treeRoot: the output keeps the source's folder path below treeRoot,
     // under the destination folder ("" for none).
     TPlannedRow Plan(const std::string& fileName, std::optional<TFormatCode> format,

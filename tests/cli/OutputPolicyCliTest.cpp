@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "CliTestSupport.h"
 #include "TestSupport.h"
@@ -167,4 +169,114 @@ TEST(OutputPolicyCli, FailuresListOneLinePerFile)
     }
     // The list retries the batch: the failed files, by name.
     EXPECT_EQ(RunOutput("cut -f1 " + Quote(dir.File("failed.txt"))), dir.File("torn.bmp") + "\n" + dir.File("torn again.bmp") + "\n");
+}
+
+namespace {
+
+// The relative name of every file under dir, at any depth.
+std::set<std::string> FilesUnder(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            names.insert(entry.path().lexically_relative(dir).string());
+    return names;
+}
+
+// Each row of a report as "state source -> output" or "state source (reason)".
+std::vector<std::string> ReportedRows(const std::string& path)
+{
+    std::vector<std::string> rows;
+    for (const ReportRow& row : ReadReport(path))
+        rows.push_back(row.State + " " + row.Source +
+                       (row.State == "converted" ? " -> " + row.Output : " (" + row.Reason + ")"));
+    return rows;
+}
+
+} // namespace
+
+TEST(OutputPolicyCli, ARecursiveRunDoneAgainConvertsNoOutputOfTheFirst)
+{
+    struct Case {
+        const char* Out;                // "" for beside the sources
+        const char* Existing;           // the second run's policy
+        std::vector<std::string> Rows;  // the second run's report, in list order
+        std::vector<std::string> Added; // the files the second run adds
+    };
+    const Case cases[] = {
+        {"",
+         "replace",
+         {"converted shots/a.bmp -> shots/a.png", "skipped shots/a.png (a.png would replace its own source)",
+          "converted shots/day/b.bmp -> shots/day/b.png",
+          "skipped shots/day/b.png (b.png would replace its own source)"},
+         {}},
+        {"",
+         "skip",
+         {"skipped shots/a.bmp (shots/a.png already exists)",
+          "skipped shots/a.png (a.png would replace its own source)",
+          "skipped shots/day/b.bmp (shots/day/b.png already exists)",
+          "skipped shots/day/b.png (b.png would replace its own source)"},
+         {}},
+        {"",
+         "rename",
+         {"converted shots/a.bmp -> shots/a (1).png", "skipped shots/a.png (a.png would replace its own source)",
+          "converted shots/day/b.bmp -> shots/day/b (1).png",
+          "skipped shots/day/b.png (b.png would replace its own source)"},
+         {"shots/a (1).png", "shots/day/b (1).png"}},
+        {"shots/png",
+         "replace",
+         {"converted shots/a.bmp -> shots/png/a.png", "converted shots/day/b.bmp -> shots/png/day/b.png"},
+         {}},
+        {"shots/png",
+         "skip",
+         {"skipped shots/a.bmp (shots/png/a.png already exists)",
+          "skipped shots/day/b.bmp (shots/png/day/b.png already exists)"},
+         {}},
+        {"shots/png",
+         "rename",
+         {"converted shots/a.bmp -> shots/png/a (1).png", "converted shots/day/b.bmp -> shots/png/day/b (1).png"},
+         {"shots/png/a (1).png", "shots/png/day/b (1).png"}},
+        {"png", "replace", {"converted shots/a.bmp -> png/a.png", "converted shots/day/b.bmp -> png/day/b.png"}, {}},
+        {"png",
+         "skip",
+         {"skipped shots/a.bmp (png/a.png already exists)", "skipped shots/day/b.bmp (png/day/b.png already exists)"},
+         {}},
+        {"png",
+         "rename",
+         {"converted shots/a.bmp -> png/a (1).png", "converted shots/day/b.bmp -> png/day/b (1).png"},
+         {"png/a (1).png", "png/day/b (1).png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Out[0] ? c.Out : "beside") + ", " + c.Existing);
+        TempDir dir;
+        MakeNestedBmp(dir.File("shots/a.bmp"), 6, 4, 1);
+        MakeNestedBmp(dir.File("shots/day/b.bmp"), 5, 3, 2);
+        const std::string run = "-r shots --to png -j 1" + (c.Out[0] ? " --out " + std::string(c.Out) : "");
+        Result first = ConvertIn(dir.Path(), run);
+        ASSERT_EQ(first.Status, 0) << first.Out;
+        const std::set<std::string> afterFirst = FilesUnder(dir.Path());
+
+        Result second = ConvertIn(dir.Path(), run + " --existing " + c.Existing + " --report second.jsonl");
+        EXPECT_EQ(second.Status, 0) << second.Out;
+        EXPECT_EQ(ReportedRows(dir.File("second.jsonl")), c.Rows);
+        std::set<std::string> expected = afterFirst;
+        expected.insert(c.Added.begin(), c.Added.end());
+        expected.insert("second.jsonl");
+        EXPECT_EQ(FilesUnder(dir.Path()), expected);
+    }
+
+    // A third run beside the sources finds the renamed outputs too: none is
+    // converted again, or renamed once more.
+    TempDir dir;
+    MakeNestedBmp(dir.File("shots/a.bmp"), 6, 4, 1);
+    for (int run = 1; run <= 3; ++run) {
+        Result r = ConvertIn(dir.Path(), "-r shots --to png --existing rename");
+        EXPECT_EQ(r.Status, 0) << r.Out;
+    }
+    EXPECT_EQ(FilesUnder(dir.Path()),
+              (std::set<std::string>{"shots/a.bmp", "shots/a.png", "shots/a (1).png", "shots/a (2).png"}));
+    // Named on the command line, the output of the first run is still refused.
+    Result named = ConvertIn(dir.Path(), "--to png shots/a.png");
+    EXPECT_EQ(named.Status, 1);
+    EXPECT_TRUE(Contains(named.Out, "a.png would replace its own source; use --in-place to allow it")) << named.Out;
 }

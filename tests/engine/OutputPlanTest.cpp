@@ -156,6 +156,52 @@ TEST(OutputPlan, SourcesAreNeverReplacedUnlessAllowed)
                                   ", which this run also converts; use --in-place to allow it");
 }
 
+// A run that comes upon the outputs of an earlier one among its sources
+// skips them, whatever the policy; any other file is planned as usual.
+TEST(OutputPlan, AFileThatWouldReplaceItselfCanBeSkipped)
+{
+    TempDir dir;
+    MakeImage(dir.File("photo.bmp"));
+    MakeImage(dir.File("other.bmp"));
+    MakeImage(dir.File("x.bmp"));
+    Touch(dir.File("x.png"));
+    fs::create_directory(dir.File("out"));
+    fs::create_symlink(dir.File("photo.bmp"), dir.File("out/photo.bmp"));
+    fs::create_hard_link(dir.File("other.bmp"), dir.File("out/other.bmp"));
+    struct Case {
+        const char* Name;
+        std::string OutputDir;
+        std::string Source;
+        const char* Target;
+        std::string Reason; // "" when not skipped
+    } cases[] = {
+        {"beside itself", "", dir.File("photo.bmp"), "BMP", "photo.bmp would replace its own source"},
+        {"through a symbolic link", dir.File("out"), dir.File("photo.bmp"), "BMP",
+         "photo.bmp would replace its own source"},
+        {"through a hard link", dir.File("out"), dir.File("other.bmp"), "BMP",
+         "other.bmp would replace its own source"},
+        {"an output of another file", "", dir.File("x.bmp"), "PNG", ""},
+        {"written elsewhere", dir.File("out"), dir.File("x.png"), "PNG", ""},
+        {"a name that is not there", "", dir.File("missing.bmp"), "BMP", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (uint8_t policy : {efReplace, efSkip, efRename}) {
+            TOutputPlanner planner(Settings(c.OutputDir, policy), TConvertOptions());
+            const std::optional<TPlannedRow> row = planner.SkipWhenItself(c.Source, CodeOf(c.Target));
+            ASSERT_EQ(row.has_value(), !c.Reason.empty());
+            if (row) {
+                EXPECT_EQ(row->Verdict, V::Skip);
+                EXPECT_EQ(row->Reason, c.Reason);
+                EXPECT_TRUE(row->OutputNames.empty());
+            }
+        }
+        // Allowed in place, the file is converted over itself instead.
+        TOutputPlanner inPlace(Settings(c.OutputDir, efReplace, true), TConvertOptions());
+        EXPECT_FALSE(inPlace.SkipWhenItself(c.Source, CodeOf(c.Target)));
+    }
+}
+
 TEST(OutputPlan, TreeRootMustHoldTheSource)
 {
     TempDir dir;
