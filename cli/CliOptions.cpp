@@ -43,10 +43,16 @@ void AddBatchOptions(CLI::App& app, TCliOptions& o, TInputOptions& inputs)
                        "are skipped; may be given more than once, and mixed with files")
             ->type_name("FILE")
             ->allow_extra_args(false);
-    app.add_flag("--null", o.NulSeparated,
-                 "The --files-from lists end each name with a NUL byte instead of a newline, as find -print0 "
-                 "writes them")
-        ->needs(inputs.FileListsOption);
+    CLI::Option* null =
+        app.add_flag("--null", o.NulSeparated,
+                     "The --files-from lists end each name with a NUL byte instead of a newline, as find -print0 "
+                     "writes them")
+            ->needs(inputs.FileListsOption);
+    app.add_flag("--escaped", o.EscapedNames,
+                 "The --files-from lists hold escaped names, one a line, as --failures writes them: \\\\ for a "
+                 "backslash, \\t, \\n, \\r and \\xHH for control characters")
+        ->needs(inputs.FileListsOption)
+        ->excludes(null);
     app.add_option("--shard", inputs.ShardText,
                    "Convert only share K of N (K counts from 0 to N-1): the files at positions K, K+N, K+2N, ... "
                    "of the whole input, so that N runs with the same inputs convert every file once")
@@ -57,7 +63,8 @@ void AddBatchOptions(CLI::App& app, TCliOptions& o, TInputOptions& inputs)
         ->type_name("FILE");
     app.add_option("--failures", o.FailuresFile,
                    "Write the files that failed to FILE, one a line: path, tab, reason (an empty file when none "
-                   "failed), so that the batch can be retried from it")
+                   "failed), so that the batch can be retried from it: cut -f1 FILE | rastiva-convert "
+                   "--files-from - --escaped ... (names with a backslash or a control character are escaped)")
         ->type_name("FILE");
 }
 

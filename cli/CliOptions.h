@@ -17,6 +17,7 @@ struct TCliOptions {
     unsigned Jobs = 0;                       // -j, 0 for one per core
     std::vector<TInputArgument> Inputs;      // files and --files-from lists, in the order given
     bool NulSeparated = false;               // --null: the lists' names end with NUL, not newline
+    bool EscapedNames = false;               // --escaped: the lists' names are escaped, as --failures writes them
     std::optional<TBatchShard> Shard;        // --shard K/N
     std::optional<std::string> ReportFile;   // --report
     std::optional<std::string> FailuresFile; // --failures

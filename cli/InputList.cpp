@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "CliOptions.h"
+#include "Exceptions.h"
 
 namespace {
 
 [[noreturn]] void RaiseUnreadableList(const std::string& listName, int error)
 {
-    throw TUsageError{"--files-from: cannot read \"" + listName + "\": " + std::strerror(error)};
+    throw TUsageError{"--files-from: cannot read \"" + PrintableName(listName) + "\": " + std::strerror(error)};
 }
 
 std::string ReadAll(int fd, const std::string& listName)
@@ -64,17 +65,31 @@ std::vector<std::string> SplitSkippingEmpty(const std::string& data, char separa
 
 } // namespace
 
-std::vector<std::string> ReadFileList(const std::string& listName, bool nulSeparated)
+std::vector<std::string> ReadFileList(const std::string& listName, TListForm form)
 {
     const std::string data = ReadListBytes(listName);
+    const bool nulSeparated = form == TListForm::Nul;
     // No file name holds a NUL: read line by line, a find -print0 list would
     // become one name cut short at its first NUL.
     if (!nulSeparated && data.find('\0') != std::string::npos)
-        throw TUsageError{"--files-from: \"" + listName + "\" holds NUL bytes: give --null for NUL-separated lists"};
-    return SplitSkippingEmpty(data, nulSeparated ? '\0' : '\n');
+        throw TUsageError{"--files-from: \"" + PrintableName(listName) +
+                          "\" holds NUL bytes: give --null for NUL-separated lists"};
+    std::vector<std::string> names = SplitSkippingEmpty(data, nulSeparated ? '\0' : '\n');
+    if (form != TListForm::Escaped)
+        return names;
+    // A backslash that starts no escape means the list was not written
+    // escaped: its names would come out changed, so none is converted.
+    for (std::string& name : names) {
+        std::optional<std::string> unescaped = UnescapeName(name);
+        if (!unescaped)
+            throw TUsageError{"--files-from: \"" + PrintableName(listName) + "\": \"" + PrintableName(name) +
+                              "\" is not an escaped name (a backslash starts \\\\, \\t, \\n, \\r or \\xHH)"};
+        name = std::move(*unescaped);
+    }
+    return names;
 }
 
-std::vector<std::string> ExpandFileLists(const std::vector<TInputArgument>& inputs, bool nulSeparated)
+std::vector<std::string> ExpandFileLists(const std::vector<TInputArgument>& inputs, TListForm form)
 {
     std::vector<std::string> names;
     for (const TInputArgument& input : inputs) {
@@ -82,7 +97,7 @@ std::vector<std::string> ExpandFileLists(const std::vector<TInputArgument>& inpu
             names.push_back(input.Name);
             continue;
         }
-        std::vector<std::string> listed = ReadFileList(input.Name, nulSeparated);
+        std::vector<std::string> listed = ReadFileList(input.Name, form);
         names.insert(names.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     }
     return names;

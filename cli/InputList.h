@@ -11,11 +11,18 @@ struct TInputArgument {
     bool IsFileList = false;
 };
 
-// The names in the list file listName ("-": standard input), one a line, or
-// NUL-separated when nulSeparated. Names are taken byte for byte; empty
-// entries are skipped. Raises TUsageError when the list cannot be read, or
-// holds NUL bytes without nulSeparated.
-std::vector<std::string> ReadFileList(const std::string& listName, bool nulSeparated);
+// How the names of a list are written.
+enum class TListForm {
+    Lines,   // one a line, byte for byte
+    Nul,     // each ending with a NUL byte (find -print0)
+    Escaped, // one a line, with \\ \t \n \r \xHH read back (a --failures list)
+};
+
+// The names in the list file listName ("-": standard input), in the given
+// form. Names are taken byte for byte, but for escapes; empty entries are
+// skipped. Raises TUsageError when the list cannot be read, holds NUL bytes
+// and is not NUL-separated, or holds an escape that is not one of those.
+std::vector<std::string> ReadFileList(const std::string& listName, TListForm form);
 
 // The inputs with every list replaced by its names, in place.
-std::vector<std::string> ExpandFileLists(const std::vector<TInputArgument>& inputs, bool nulSeparated);
+std::vector<std::string> ExpandFileLists(const std::vector<TInputArgument>& inputs, TListForm form);

@@ -45,7 +45,7 @@ std::string PrepareOutputDir(const std::string& dir)
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir))
-        throw TUsageError{"cannot create the destination folder \"" + dir + "\"" +
+        throw TUsageError{"cannot create the destination folder \"" + PrintableName(dir) + "\"" +
                           (ec ? ": " + ec.message() : std::string())};
     return dir.back() == '/' ? dir : dir + "/";
 }
@@ -53,7 +53,8 @@ std::string PrepareOutputDir(const std::string& dir)
 // The named files and lists, then the files of each -r folder.
 std::vector<TBatchJob> CollectAllJobs(const TCliOptions& cli, std::optional<TFormatCode> target)
 {
-    std::vector<TBatchJob> jobs = CollectJobs(ExpandFileLists(cli.Inputs, cli.NulSeparated), target);
+    const TListForm form = cli.NulSeparated ? TListForm::Nul : cli.EscapedNames ? TListForm::Escaped : TListForm::Lines;
+    std::vector<TBatchJob> jobs = CollectJobs(ExpandFileLists(cli.Inputs, form), target);
     if (cli.TreeRoot)
         for (TBatchJob& job : jobs)
             job.TreeRoot = *cli.TreeRoot;

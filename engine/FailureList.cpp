@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Exceptions.h"
 #include "SafeOutput.h"
 
 std::string FailureListText(const std::vector<TFailedFile>& failures)
@@ -11,7 +12,7 @@ std::string FailureListText(const std::vector<TFailedFile>& failures)
         std::string oneLine = failure.Reason;
         std::replace_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
                         ' ');
-        text += failure.FileName + '\t' + oneLine + '\n';
+        text += PrintableName(failure.FileName, true) + '\t' + oneLine + '\n';
     }
     return text;
 }

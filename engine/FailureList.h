@@ -1,7 +1,11 @@
 #pragma once
 // The files a run could not convert, as both front ends hand them out: one a
 // line as "path<TAB>reason", so that a batch can be retried from the list
-// (cut -f1 failed.txt | rastiva-convert --files-from - ...).
+// (cut -f1 failed.txt | rastiva-convert --files-from - --escaped ...). A tab
+// or a line break in a name would cut its line apart, so a name with a
+// backslash or a control character is written escaped, as PrintableName(name,
+// true) writes it (\\, \t, \n, \r, \xHH), which --escaped reads back; other
+// names are written as they are.
 
 #include <string>
 #include <vector>

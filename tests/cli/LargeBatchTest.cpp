@@ -75,7 +75,7 @@ TEST(LargeBatch, FilesFromReadsEveryKindOfList)
 {
     TempDir dir;
     uint8_t seed = 1;
-    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "new\nline.bmp", " spaced .bmp"})
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "new\nline.bmp", " spaced .bmp", "back\\slash.bmp"})
         MakeBmp(dir.File(name), 4, 3, seed++);
     WriteImageListFile(dir.File("rows.ild"), {{rsWaiting, "b.bmp", 4}, {rsDone, "c.bmp", 4}});
     struct Case {
@@ -97,6 +97,13 @@ TEST(LargeBatch, FilesFromReadsEveryKindOfList)
          {"converted b.bmp", "skipped c.bmp", "converted a.bmp"}},
         {"standard input, among files, in command-line order", "b.bmp\n",
          "a.bmp --files-from - c.bmp < list.txt", 0, {"converted a.bmp", "converted b.bmp", "converted c.bmp"}},
+        {"escaped names, as --failures writes them", "new\\nline.bmp\nback\\\\slash.bmp\n\\x20spaced .bmp\n",
+         "--escaped --files-from list.txt", 0,
+         {"converted new\nline.bmp", "converted back\\slash.bmp", "converted  spaced .bmp"}},
+        {"an escaped list with a backslash that escapes nothing", "a.bmp\nback\\slash.bmp\n",
+         "--escaped --files-from list.txt", 2, {}},
+        {"--escaped with --null", "a.bmp\0"s, "--escaped --null --files-from list.txt", 2, {}},
+        {"--escaped without a list", "", "--escaped a.bmp", 2, {}},
         {"a NUL-separated list read by lines", "a.bmp\0b.bmp\0"s, "--files-from list.txt", 2, {}},
         {"a missing list", "", "--files-from nowhere.txt a.bmp", 2, {}},
         {"a folder as the list", "", "--files-from . a.bmp", 2, {}},

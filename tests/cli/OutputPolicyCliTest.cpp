@@ -280,3 +280,46 @@ TEST(OutputPolicyCli, ARecursiveRunDoneAgainConvertsNoOutputOfTheFirst)
     EXPECT_EQ(named.Status, 1);
     EXPECT_TRUE(Contains(named.Out, "a.png would replace its own source; use --in-place to allow it")) << named.Out;
 }
+
+TEST(OutputPolicyCli, TheFailuresListRetriesEveryNameAsWritten)
+{
+    TempDir dir;
+    // A backslash before "x41" must stay a backslash: unescaped, it would
+    // name backA.bmp, which is no failure of the run.
+    const std::vector<std::string> torn = {"tab\there.bmp", "new\nline.bmp", "back\\slash.bmp", "back\\x41.bmp",
+                                           "cr.bmp\r.bmp"};
+    MakeBmp(dir.File("good.bmp"), 4, 4, 1);
+    MakeBmp(dir.File("backA.bmp"), 4, 4, 2);
+    std::string names = " good.bmp";
+    for (const std::string& name : torn) {
+        MakeTornBmp(dir.File(name));
+        names += " " + Quote(name);
+    }
+    Result first = ConvertIn(dir.Path(), "--to png --out out -j 1 --failures failed.txt" + names);
+    EXPECT_EQ(first.Status, 1) << first.Out;
+    const std::vector<uint8_t> bytes = Bytes(dir.File("failed.txt"));
+    const std::string list(bytes.begin(), bytes.end());
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(torn.size())) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\t'), static_cast<long>(torn.size())) << list;
+
+    uint8_t seed = 10;
+    for (const std::string& name : torn)
+        MakeBmp(dir.File(name), 3, 2, seed++);
+    int status = -1;
+    const std::string out = RunOutput("cd " + Quote(dir.Path()) + " && cut -f1 failed.txt | " + Converter() +
+                                          " --files-from - --escaped --to png --out out --report retry.jsonl 2>&1",
+                                      &status);
+    EXPECT_EQ(status, 0) << out;
+    std::set<std::string> retried;
+    for (const ReportRow& row : ReadReport(dir.File("retry.jsonl"))) {
+        EXPECT_EQ(row.State, "converted") << row.Source;
+        retried.insert(ExactSource(row));
+    }
+    EXPECT_EQ(retried, std::set<std::string>(torn.begin(), torn.end()));
+    std::set<std::string> outputs = {"good.png"};
+    for (const std::string& name : torn)
+        outputs.insert(name.substr(0, name.size() - 4) + ".png");
+    EXPECT_EQ(FilesUnder(dir.File("out")), outputs);
+    for (const std::string& name : torn)
+        EXPECT_EQ(DecodeWithImageMagick(dir.File("out/" + name.substr(0, name.size() - 4) + ".png")).Width, 3);
+}
