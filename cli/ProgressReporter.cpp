@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Exceptions.h"
+
 TProgressReporter::TProgressReporter(int total, bool terminal, std::FILE* out, std::FILE* err)
     : FTotal(total), FTerminal(terminal), FOut(out), FErr(err), FStart(std::chrono::steady_clock::now())
 {
@@ -17,16 +19,17 @@ void TProgressReporter::Report(const TBatchJob& job, const TJobResult& result)
     switch (result.Outcome) {
     case TJobResult::TOutcome::Failed:
         ++FFailed;
-        std::fprintf(FErr, "rastiva-convert: %s: %s\n", job.FileName.c_str(), result.Message.c_str());
+        std::fprintf(FErr, "rastiva-convert: %s: %s\n", PrintableName(job.FileName).c_str(), result.Message.c_str());
         std::fflush(FErr);
         break;
     case TJobResult::TOutcome::Converted:
         if (!FTerminal)
-            std::fprintf(FOut, "converted %s -> %s\n", job.FileName.c_str(), result.OutputName.c_str());
+            std::fprintf(FOut, "converted %s -> %s\n", PrintableName(job.FileName).c_str(),
+                         PrintableName(result.OutputName).c_str());
         break;
     case TJobResult::TOutcome::Skipped:
         if (!FTerminal)
-            std::fprintf(FOut, "skipped %s (%s)\n", job.FileName.c_str(), result.Message.c_str());
+            std::fprintf(FOut, "skipped %s (%s)\n", PrintableName(job.FileName).c_str(), result.Message.c_str());
         break;
     }
     if (FTerminal)
@@ -64,8 +67,8 @@ void TProgressReporter::Finish(const TBatchTotals& totals, const std::string& de
     std::fprintf(FOut, "Succeeded:         %d  images\n", totals.Succeeded);
     std::fprintf(FOut, "Failed:            %d  images\n", totals.Failed);
     std::fprintf(FOut, "Skipped:           %d  images\n", totals.Skipped);
-    std::fprintf(FOut, "Destination Path:  %s\n", destination.c_str());
+    std::fprintf(FOut, "Destination Path:  %s\n", PrintableName(destination).c_str());
     if (!failuresFile.empty())
-        std::fprintf(FOut, "Failed files:      %s\n", failuresFile.c_str());
+        std::fprintf(FOut, "Failed files:      %s\n", PrintableName(failuresFile).c_str());
     std::fflush(FOut);
 }

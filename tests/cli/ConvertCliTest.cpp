@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "Bitmap.h"
@@ -177,4 +179,41 @@ TEST(ConvertCli, DamagedMetafilesFailWithTheirReasonAndLeaveNoOutput)
     EXPECT_NE(r.Out.find(dir.File("bad.emf") + ": An enhanced metafile record at byte 108 has the size 6"),
               std::string::npos)
         << r.Out;
+}
+
+TEST(ConvertCli, MessagesShowControlCharactersInNamesEscaped)
+{
+    TempDir dir;
+    MakeBmp(dir.File("a.bmp"), 4, 4, 1);
+    MakeBmp(dir.File("tab\there.bmp"), 4, 4, 2);
+    ASSERT_EQ(::mkfifo(dir.File("pipe\x01.bmp").c_str(), 0600), 0);
+    fs::create_directories(dir.File("x"));
+    fs::create_directories(dir.File("y"));
+    MakeBmp(dir.File("x/new\nline.bmp"), 4, 4, 3);
+    MakeBmp(dir.File("y/new\nline.bmp"), 4, 4, 4);
+    // A list saved on Windows: every name ends in a carriage return.
+    WriteBytes(dir.File("windows.list"), {'a', '.', 'b', 'm', 'p', '\r', '\n'});
+    struct Case {
+        std::string Arguments;
+        std::string Line; // on stderr
+    };
+    const Case cases[] = {
+        {"--to png --files-from windows.list", "rastiva-convert: a.bmp\\r: Unknown picture file extension (.bmp\\r)"},
+        {"--to bmp " + Quote("tab\there.bmp"),
+         "rastiva-convert: tab\\there.bmp: tab\\there.bmp would replace its own source; use --in-place to allow it"},
+        {"--to png " + Quote("pipe\x01.bmp"),
+         "rastiva-convert: pipe\\x01.bmp: Cannot open file \"pipe\\x01.bmp\". Not a regular file"},
+        {"--to png -j 1 --out flat " + Quote("x/new\nline.bmp") + " " + Quote("y/new\nline.bmp"),
+         "rastiva-convert: y/new\\nline.bmp: flat/new\\nline.png would overwrite the output of x/new\\nline.bmp"},
+    };
+    for (const Case& c : cases) {
+        Result r = ConvertIn(dir.Path(), c.Arguments);
+        EXPECT_EQ(r.Status, 1) << r.Out;
+        EXPECT_NE(r.Out.find(c.Line + "\n"), std::string::npos) << r.Out;
+        EXPECT_EQ(r.Out.find_first_of("\r\t\x01"), std::string::npos) << r.Out;
+    }
+    // Once the list's line ends are mended, the file converts.
+    WriteBytes(dir.File("windows.list"), {'a', '.', 'b', 'm', 'p', '\n'});
+    EXPECT_EQ(ConvertIn(dir.Path(), "--to png --files-from windows.list").Status, 0);
+    EXPECT_TRUE(fs::exists(dir.File("a.png")));
 }
