@@ -4,13 +4,33 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <iostream>
 #include <sstream>
 
+#include "Exceptions.h"
 #include "FormatTable.h"
 #include "Picture.h"
 
 namespace {
+
+// A whole number within [minimum, maximum]; text that is not one is told
+// as such, not as out of range.
+CLI::Validator WholeNumberIn(long long minimum, long long maximum)
+{
+    return CLI::Validator(
+        [minimum, maximum](std::string& text) {
+            long long value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || error == std::errc::invalid_argument || stop != end)
+                return "Value \"" + PrintableName(text) + "\" is not a whole number";
+            if (error == std::errc::result_out_of_range || value < minimum || value > maximum)
+                return "Value " + text + " not in range " + std::to_string(minimum) + " to " + std::to_string(maximum);
+            return std::string();
+        },
+        "INT in [" + std::to_string(minimum) + " - " + std::to_string(maximum) + "]");
+}
 
 void AddOutputOptions(CLI::App& app, TCliOptions& o)
 {
@@ -22,7 +42,7 @@ void AddOutputOptions(CLI::App& app, TCliOptions& o)
                    "else the defaults")
         ->check(CLI::ExistingFile);
     app.add_option("-j,--jobs", o.Jobs, "Number of files converted at once; default: one per core")
-        ->check(CLI::Range(1u, 256u));
+        ->check(WholeNumberIn(1, 256));
 }
 
 struct TInputOptions {
@@ -117,7 +137,7 @@ void AddFormatOptions(CLI::App& app, TCliOptions& o)
         CLI::Option* added = app.add_option_function<std::string>(
             flag, [&value](const std::string& given) { value = given; }, option.Help);
         if (option.Kind == TOptionKind::okInteger)
-            added->check(CLI::Range(option.Minimum, option.Maximum));
+            added->check(WholeNumberIn(option.Minimum, option.Maximum));
         if (option.Kind == TOptionKind::okChoice) {
             std::vector<std::string> names;
             for (const TOptionChoice& choice : option.Choices)

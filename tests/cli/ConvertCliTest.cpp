@@ -181,6 +181,41 @@ TEST(ConvertCli, DamagedMetafilesFailWithTheirReasonAndLeaveNoOutput)
         << r.Out;
 }
 
+TEST(ConvertCli, NumberFlagsSayWhetherTheValueIsNoNumberOrOutOfRange)
+{
+    TempDir dir;
+    MakeBmp(dir.File("a.bmp"), 4, 4, 1);
+    struct Case {
+        std::string Flag;
+        std::string OutOfRange; // a number outside the flag's range
+        std::string Range;      // as the message gives it
+    };
+    const Case cases[] = {
+        {"--jpeg-quality", "101", "0 to 100"},
+        {"--png-level", "10", "0 to 9"},
+        {"--tif-quality", "-1", "0 to 100"},
+        {"--jp2-quality", "1000", "0 to 100"},
+        {"--max-pixels", "268435457", "0 to 268435456"},
+        {"-j", "0", "1 to 256"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string value : {"abc", "12x", "", " 5", "0x10"}) {
+            Result r = ConvertIn(dir.Path(), "--to png " + c.Flag + " " + Quote(value) + " a.bmp");
+            EXPECT_EQ(r.Status, 2) << c.Flag << " " << value << "\n" << r.Out;
+            EXPECT_NE(r.Out.find("Value \"" + value + "\" is not a whole number"), std::string::npos)
+                << c.Flag << " " << value << "\n"
+                << r.Out;
+            EXPECT_EQ(r.Out.find("range"), std::string::npos) << r.Out;
+        }
+        Result r = ConvertIn(dir.Path(), "--to png " + c.Flag + " " + c.OutOfRange + " a.bmp");
+        EXPECT_EQ(r.Status, 2) << r.Out;
+        EXPECT_NE(r.Out.find("Value " + c.OutOfRange + " not in range " + c.Range), std::string::npos) << r.Out;
+    }
+    EXPECT_EQ(FileCount(dir.Path()), 1u);
+    // The ends of each range are numbers like any other.
+    EXPECT_EQ(ConvertIn(dir.Path(), "--to png --jpeg-quality 100 --png-level 0 -j 256 a.bmp").Status, 0);
+}
+
 TEST(ConvertCli, MessagesShowControlCharactersInNamesEscaped)
 {
     TempDir dir;
