@@ -8,6 +8,14 @@
 
 #include "BatchRunner.h"
 
+// The progress bar's line for a terminal columns wide (0 or less: not known,
+// taken as 80). It stays shorter than the terminal: a line that reaches the
+// last column wraps on many terminals, and every redraw then leaves a line
+// behind. What does not fit gives way in this order: the bar narrows to ten
+// places, the rate shortens ("12.5 files/s" to "12/s") and goes, the word
+// "files" goes, the bar goes, the failures go; the counts stay while they fit.
+std::string ProgressLine(int done, int total, int failed, double filesPerSecond, int columns);
+
 class TProgressReporter {
 public:
     TProgressReporter(int total, bool terminal, std::FILE* out, std::FILE* err);
