@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CliOptions.h"
+#include "Exceptions.h"
 #include "JsonText.h"
 
 namespace {
@@ -48,6 +49,8 @@ std::string ReportLine(const TBatchJob& job, const TJobResult& result)
     if (!IsUtf8(job.FileName))
         line += ",\"source_base64\":\"" + Base64(job.FileName) + "\"";
     line += ",\"output\":" + (converted ? JsonString(result.OutputName) : std::string("null"));
+    if (converted && !IsUtf8(result.OutputName))
+        line += ",\"output_base64\":\"" + Base64(result.OutputName) + "\"";
     line += ",\"state\":\"" + std::string(StateName(result.Outcome)) + "\"";
     line += ",\"reason\":" + ReasonOf(result);
     line += ",\"milliseconds\":" + MillisecondsText(result.Milliseconds) + "}\n";
@@ -60,7 +63,7 @@ TReportWriter::TReportWriter(const std::string& fileName) : FFileName(fileName)
     // file (GNU parallel's jobs) add whole lines and never cut into another's.
     FFile = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (FFile < 0)
-        throw TUsageError{"--report: cannot open \"" + fileName + "\": " + std::strerror(errno)};
+        throw TUsageError{"--report: cannot open \"" + PrintableName(fileName) + "\": " + std::strerror(errno)};
 }
 
 TReportWriter::~TReportWriter()
@@ -82,8 +85,8 @@ void TReportWriter::WriteWhole(const std::string& line)
             continue;
         if (count <= 0) {
             if (!FFailed)
-                std::fprintf(stderr, "rastiva-convert: cannot write the report \"%s\": %s\n", FFileName.c_str(),
-                             std::strerror(count < 0 ? errno : EIO));
+                std::fprintf(stderr, "rastiva-convert: cannot write the report \"%s\": %s\n",
+                             PrintableName(FFileName).c_str(), std::strerror(count < 0 ? errno : EIO));
             FFailed = true;
             return;
         }

@@ -7,9 +7,9 @@
 #include "BatchRunner.h"
 
 // {"source":..,"output":..,"state":"converted"|"failed"|"skipped","reason":..,"milliseconds":..}
-// output is null unless converted, reason null when converted. A source that
-// is not UTF-8 shows U+FFFD for its stray bytes and also comes whole as
-// "source_base64".
+// output is null unless converted, reason null when converted. A source or
+// output that is not UTF-8 shows U+FFFD for its stray bytes and also comes
+// whole as "source_base64" or "output_base64".
 std::string ReportLine(const TBatchJob& job, const TJobResult& result);
 
 class TReportWriter {

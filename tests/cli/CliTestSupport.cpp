@@ -75,8 +75,8 @@ std::vector<ReportRow> ReadReport(const std::string& path)
     // -e: a line that is not an object, or lacks a field, stops jq with an error.
     const char* filter = "if type == \"object\" and has(\"source\") and has(\"output\") and has(\"state\") and "
                          "has(\"reason\") and has(\"milliseconds\") then . else error(\"bad line\") end | "
-                         ".state, .source, (.source_base64 // \"\"), (.output // \"\"), (.reason // \"\"), "
-                         "(.milliseconds | tostring) | . + \"\\u0000\"";
+                         ".state, .source, (.source_base64 // \"\"), (.output // \"\"), (.output_base64 // \"\"), "
+                         "(.reason // \"\"), (.milliseconds | tostring) | . + \"\\u0000\"";
     int status = 0;
     const std::string out = RunOutput("jq -j " + Quote(filter) + " " + Quote(path) + " 2>&1", &status);
     std::vector<ReportRow> rows;
@@ -85,18 +85,32 @@ std::vector<ReportRow> ReadReport(const std::string& path)
         return rows;
     }
     const std::vector<std::string> fields = SplitAtNul(out);
-    for (size_t i = 0; i + 6 <= fields.size(); i += 6)
-        rows.push_back({fields[i], fields[i + 1], fields[i + 2], fields[i + 3], fields[i + 4],
-                        std::stod(fields[i + 5])});
+    for (size_t i = 0; i + 7 <= fields.size(); i += 7)
+        rows.push_back({fields[i], fields[i + 1], fields[i + 2], fields[i + 3], fields[i + 4], fields[i + 5],
+                        std::stod(fields[i + 6])});
     EXPECT_EQ(rows.size(), LineCount(path)) << path << ": not one JSON object per line";
     return rows;
 }
 
+namespace {
+
+std::string Exact(const std::string& shown, const std::string& base64)
+{
+    if (base64.empty())
+        return shown;
+    return RunOutput("printf '%s' " + Quote(base64) + " | base64 -d");
+}
+
+} // namespace
+
 std::string ExactSource(const ReportRow& row)
 {
-    if (row.SourceBase64.empty())
-        return row.Source;
-    return RunOutput("printf '%s' " + Quote(row.SourceBase64) + " | base64 -d");
+    return Exact(row.Source, row.SourceBase64);
+}
+
+std::string ExactOutput(const ReportRow& row)
+{
+    return Exact(row.Output, row.OutputBase64);
 }
 
 } // namespace clitest

@@ -34,6 +34,7 @@ struct ReportRow {
     std::string Source;       // as jq reads it: stray bytes show as U+FFFD
     std::string SourceBase64; // "" when the line has none
     std::string Output;       // "" for null
+    std::string OutputBase64; // "" when the line has none
     std::string Reason;       // "" for null
     double Milliseconds = -1;
 };
@@ -44,5 +45,7 @@ std::vector<ReportRow> ReadReport(const std::string& path);
 
 // The exact bytes of a row's source: source_base64 decoded when present.
 std::string ExactSource(const ReportRow& row);
+// The same for its output, from output_base64.
+std::string ExactOutput(const ReportRow& row);
 
 } // namespace clitest

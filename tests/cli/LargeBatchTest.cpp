@@ -235,6 +235,12 @@ TEST(LargeBatch, ReportCarriesAnyFileNameAsValidJson)
         if (name.Kind == kGood && name.Utf8) {
             EXPECT_TRUE(fs::exists(dir.File(row->Output)));
         }
+        // An output name that is not UTF-8 comes whole as output_base64.
+        EXPECT_EQ(row->OutputBase64.empty(), name.Utf8 || name.Kind != kGood);
+        if (name.Kind == kGood) {
+            EXPECT_EQ(ExactOutput(*row), "out/" + name.Text.substr(0, name.Text.size() - 4) + ".png");
+            EXPECT_TRUE(fs::exists(dir.File(ExactOutput(*row))));
+        }
     }
 
     // A second run appends to the report.
