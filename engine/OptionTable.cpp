@@ -68,7 +68,10 @@ std::vector<TOptionInfo> BuildTable()
          "jpeg-progressive", "Write progressive JPEG files", {}, "ProgressiveEncoding"},
         {"JPEGOptions", "Smoothing", K::okBool, S::sfPlain,
          OPTION_FIELD(&TConvertOptions::JpegOptions, &TJPEGOptions::Smoothing), {}, 0, 0, 0, true,
-         "jpeg-smoothing", "JPEG smoothing", {}, "Smoothing"},
+         "jpeg-smoothing",
+         "JPEG block smoothing: a setting for decoding JPEG files, kept in the settings file; it changes nothing "
+         "in the files written",
+         {}, "Smoothing"},
         {"JPEGOptions", "Grayscale", K::okBool, S::sfPlain,
          OPTION_FIELD(&TConvertOptions::JpegOptions, &TJPEGOptions::Grayscale), {}, 0, 0, 0, true,
          "jpeg-grayscale", "Write greyscale JPEG files", {}, "Grayscale"},
