@@ -38,22 +38,33 @@ export SHELL=/bin/bash
 exec bash -c "$*"
 )SH";
 
-// sbatch [--array=A-B[:S]] SCRIPT: runs every task of the array here at once,
-// with the variables Slurm gives array tasks and each task's output where
-// #SBATCH --output says. As with Slurm, --array on the command line wins over
-// SBATCH_ARRAY_INX, which wins over the script's #SBATCH --array.
+// sbatch [--array=A-B[:S]] [--cpus-per-task=N] SCRIPT: runs every task of the
+// array here at once, with the variables Slurm gives array tasks and each
+// task's output where #SBATCH --output says. As with Slurm, --array on the
+// command line wins over SBATCH_ARRAY_INX, which wins over the script's
+// #SBATCH --array, and --cpus-per-task on the command line wins over the
+// script's. This machine is the one node: a task that asks for more cores
+// than it has could never start, and is refused as a cluster of such nodes
+// would leave it pending.
 constexpr const char* kFakeSbatch = R"SH(#!/bin/bash
 set -u
 range=""
 script=""
+cpus=""
 for arg in "$@"; do
   case "$arg" in
     --array=*) range=${arg#--array=} ;;
+    --cpus-per-task=*) cpus=${arg#--cpus-per-task=} ;;
     -*) ;;
     *) script=$arg ;;
   esac
 done
 directive() { sed -n "s/^#SBATCH --$1=//p" "$script" | head -n 1; }
+[ -n "$cpus" ] || cpus=$(directive cpus-per-task)
+if [ "${cpus:-1}" -gt "$(nproc)" ]; then
+  echo "sbatch: a task asks for $cpus cores, more than the node's $(nproc): it would never start" >&2
+  exit 1
+fi
 [ -n "$range" ] || range=${SBATCH_ARRAY_INX:-}
 [ -n "$range" ] || range=$(directive array)
 range=${range%%\%*}
@@ -66,7 +77,6 @@ max=$first
 for ((id = first; id <= last; id += step)); do count=$((count + 1)); max=$id; done
 output=$(directive output)
 output=${output:-slurm-%a.out}
-cpus=$(directive cpus-per-task)
 for ((id = first; id <= last; id += step)); do
   SLURM_ARRAY_TASK_ID=$id SLURM_ARRAY_TASK_MIN=$first SLURM_ARRAY_TASK_MAX=$max \
   SLURM_ARRAY_TASK_STEP=$step SLURM_ARRAY_TASK_COUNT=$count SLURM_CPUS_PER_TASK=${cpus:-1} \
