@@ -83,7 +83,14 @@ std::vector<TBatchJob> CollectFolderJobs(const std::string& folder, TFormatCode 
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         throw TUsageError{"-r: \"" + PrintableName(folder) + "\" is not a folder"};
-    const fs::path skip = skipFolder.empty() ? fs::path() : Canonical(skipFolder);
+    // Only a destination below the folder is left out: one that is the
+    // folder itself, or holds it, would leave out every folder under it. (In
+    // the folder itself, the outputs found are files that would replace
+    // themselves, skipped when the jobs are planned.)
+    const fs::path root = Canonical(folder);
+    fs::path skip = skipFolder.empty() ? fs::path() : Canonical(skipFolder);
+    if (skip == root || !IsInside(skip, root))
+        skip.clear();
     std::vector<std::string> names;
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {

@@ -27,7 +27,7 @@ std::vector<TBatchJob> CollectJobs(const std::vector<std::string>& inputs, std::
 // Every file under folder, at any depth, with an extension the picture
 // registry reads (register the formats first), in name order, each with
 // folder as its tree root. Files under skipFolder (the destination, when it
-// lies inside) are left out, so that a second run does not convert the
+// lies below folder) are left out, so that a second run does not convert the
 // first one's outputs. Raises TUsageError when folder is not a folder.
 std::vector<TBatchJob> CollectFolderJobs(const std::string& folder, TFormatCode targetFormat,
                                          const std::string& skipFolder);
