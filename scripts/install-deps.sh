@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent tools the tests cross-check against
   imagemagick graphicsmagick libvips-tools netpbm libwmf-bin emf2svg
+  libmagickcore-6.q16-6-extra # ImageMagick's WMF reader, one of the metafile cross-checks
   fonts-urw-base35 # libwmf refuses to render any metafile without its standard fonts
   giflib-tools libgif-dev libpng-dev libpng-tools libtiff-tools libjpeg-turbo-progs
   icoutils # icotool, to list and extract icons

@@ -86,3 +86,13 @@ private:
 QStringList RowTexts(const QTreeWidgetItem* row);
 // Whether two icons show the same picture at the list's size.
 bool SamePicture(const QIcon& a, const QIcon& b);
+
+// Skips a test whose independent tool is missing, or fails it where the
+// tools are meant to be there (RASTIVA_REQUIRE_PREREQUISITES set, as in CI).
+#define RASTIVA_QSKIP_MISSING(text)                                                                             \
+    do {                                                                                                        \
+        const QByteArray required = qgetenv("RASTIVA_REQUIRE_PREREQUISITES");                                  \
+        if (!required.isEmpty() && required != "0")                                                             \
+            QFAIL(text);                                                                                        \
+        QSKIP(text);                                                                                            \
+    } while (false)

@@ -238,7 +238,7 @@ void PreviewTest::transparencyIsWhiteAndAFailedLoadEmptiesTheView()
 void PreviewTest::photosAreShownUprightByTheOption()
 {
     if (QProcess::execute("sh", {"-c", "command -v exiftool >/dev/null"}) != 0)
-        QSKIP("exiftool is not installed");
+        RASTIVA_QSKIP_MISSING("exiftool is not installed");
     RegisterImageFormats(); // JPEG files are read through the picture registry
     QTemporaryDir folder;
     // Stored 16 x 8, red left half and blue right half; orientation 6 shows it

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "Prerequisites.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -14,7 +15,7 @@ TEST(ConvertCli, OrientationAndMetadataFlags)
 {
     for (const char* tool : {"convert-im6.q16", "identify-im6.q16", "exiftool"})
         if (!HaveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+            RASTIVA_SKIP_MISSING() << tool << " is not installed";
     TempDir dir;
     const std::string source = dir.File("camera.jpg");
     ASSERT_EQ(RunCommand(ImageMagick() + " -size 32x16 gradient:red-blue " + Quote(source)), 0);

@@ -5,6 +5,7 @@
 
 #include "Bitmap32.h"
 #include "GifTestHelpers.h"
+#include "Prerequisites.h"
 #include "gif/GifDecoder.h"
 
 using namespace giftest;
@@ -42,7 +43,7 @@ void WritePpm(const std::string& path, int w, int h)
 TEST(GifDecoder, FilesOfOtherWritersDecodeLikeGiflib)
 {
     if (!HaveTool("gif2rgb") || !HaveTool(ImageMagick()) || !HaveTool("gifbuild"))
-        GTEST_SKIP() << "giflib tools or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "giflib tools or ImageMagick missing";
     TempDir dir;
     const std::string ppm = dir.File("src.ppm");
     WritePpm(ppm, 41, 29);
@@ -83,7 +84,7 @@ TEST(GifDecoder, FilesOfOtherWritersDecodeLikeGiflib)
 TEST(GifDecoder, AnimationWithLocalTablesAndOffsets)
 {
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP();
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick";
     TempDir dir;
     const std::string a = dir.File("a.ppm"), b = dir.File("b.ppm"), gifPath = dir.File("anim.gif");
     WritePpm(a, 20, 10);
@@ -284,7 +285,7 @@ TEST(GifDecoder, CorpusLoadsOrFailsCleanly)
 {
     const std::string root = TestDataDir();
     if (root.empty() || !std::filesystem::exists(root + "/gif"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     int loaded = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/gif")) {
         if (!entry.is_regular_file() || entry.path().extension() != ".gif")

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "GifTestHelpers.h"
+#include "Prerequisites.h"
 #include "gif/GifDecoder.h"
 #include "gif/GifEncoder.h"
 
@@ -187,7 +188,7 @@ TEST(GifWriter, TooLargePictureIsRefusedBeforeWork)
 TEST(GifWriter, IndependentDecodersReadWhatWeWrite)
 {
     if (!HaveTool("gif2rgb") || !HaveTool(ImageMagick()))
-        GTEST_SKIP() << "giflib tools or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "giflib tools or ImageMagick missing";
     TempDir dir;
     struct Case {
         TGIFEncoding Method;

@@ -10,6 +10,7 @@
 #include "Bitmap.h"
 #include "Bitmap32.h"
 #include "Exceptions.h"
+#include "Prerequisites.h"
 #include "Stream.h"
 #include "TestSupport.h"
 #include "jpeg/JpegAdapter.h"
@@ -267,7 +268,7 @@ TEST(JpegAdapterImage, HeaderSizeAndSharing)
 TEST(JpegAdapterDecode, MatchesDjpegForEachKindOfFile)
 {
     if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
-        GTEST_SKIP() << "cjpeg/djpeg not installed";
+        RASTIVA_SKIP_MISSING() << "cjpeg/djpeg not installed";
     TempDir dir;
     const std::string ppm = dir.File("photo.ppm");
     WritePhotoPpm(ppm, 45, 37); // odd sizes exercise partial blocks
@@ -343,7 +344,7 @@ bool SamePixels(const TBitmap32& a, const TBitmap32& b)
 TEST(JpegAdapterDecode, DecodingIntoTheWorkingBitmapGivesTheOfferedRowsPixels)
 {
     if (!HaveTool("cjpeg"))
-        GTEST_SKIP() << "cjpeg not installed";
+        RASTIVA_SKIP_MISSING() << "cjpeg not installed";
     TempDir dir;
     const std::string ppm = dir.File("photo.ppm");
     WritePhotoPpm(ppm, 45, 37);
@@ -527,7 +528,7 @@ TEST(JpegAdapterDecode, CorpusFilesLoadOrRaise)
 {
     const std::string root = TestDataDir();
     if (root.empty() || !std::filesystem::is_directory(root + "/jpeg"))
-        GTEST_SKIP() << "reference corpus not present";
+        RASTIVA_SKIP_MISSING() << "reference corpus not present";
     int decoded = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/jpeg")) {
         if (!entry.is_regular_file())

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "PngTestSupport.h"
+#include "Prerequisites.h"
 
 using namespace pngtest;
 using testsupport::Quote;
@@ -114,7 +115,7 @@ TEST(PngReader, DecodesWhatIndependentEncodersWriteAsLibpngDoes)
 {
     if (!testsupport::HaveTool("pngtopnm") || !testsupport::HaveTool("pnmtopng") ||
         !testsupport::HaveTool(testsupport::ImageMagick()))
-        GTEST_SKIP() << "ImageMagick or netpbm missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick or netpbm missing";
     TempDir dir;
     WriteSources(dir);
     ASSERT_EQ(testsupport::Run(testsupport::ImageMagick() + " " + dir.File("src.pam") +
@@ -372,7 +373,7 @@ TEST(PngReader, CorpusFilesLoadOrRaise)
 {
     const std::string root = testsupport::TestDataDir();
     if (root.empty() || !std::filesystem::is_directory(root + "/png"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     int loaded = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/png")) {
         if (entry.path().extension() != ".png")

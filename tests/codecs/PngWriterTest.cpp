@@ -5,6 +5,7 @@
 
 #include "Bitmap.h"
 #include "PngTestSupport.h"
+#include "Prerequisites.h"
 
 using namespace pngtest;
 using testsupport::TempDir;
@@ -37,7 +38,7 @@ Bytes WrittenImageData(TPNGPicture& png)
 TEST(PngWriter, LibpngReadsEveryLevelAndInterlaceMethod)
 {
     if (!testsupport::HaveTool("pngtopnm"))
-        GTEST_SKIP() << "netpbm missing";
+        RASTIVA_SKIP_MISSING() << "netpbm missing";
     TempDir dir;
     const TBitmap32 source = Pattern(37, 23);
     for (int interlace = 0; interlace <= 1; ++interlace)
@@ -56,7 +57,7 @@ TEST(PngWriter, LibpngReadsEveryLevelAndInterlaceMethod)
 TEST(PngWriter, EveryFilterSetEncodesRowsLibpngUndoes)
 {
     if (!testsupport::HaveTool("pngtopnm"))
-        GTEST_SKIP() << "netpbm missing";
+        RASTIVA_SKIP_MISSING() << "netpbm missing";
     TempDir dir;
     const TBitmap32 source = Pattern(29, 17);
     const uint8_t all = 0x1F;

@@ -10,6 +10,7 @@
 #include "FormatTable.h"
 #include "IconTarget.h"
 #include "IconWriter.h"
+#include "Prerequisites.h"
 
 using namespace icontest;
 using namespace testsupport;
@@ -88,7 +89,7 @@ TEST(IconTarget, ScalesLikeTheEnginesLinearResizeAndCentresOnWhite)
 TEST(IconTarget, WritesIconsWhoseWhiteSurroundIsTransparent)
 {
     if (!HaveIconTools())
-        GTEST_SKIP() << "icotool or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "icotool or ImageMagick missing";
     TempDir dir;
     struct Case {
         int Width, Height;
@@ -117,7 +118,7 @@ TEST(IconTarget, WritesIconsWhoseWhiteSurroundIsTransparent)
 TEST(IconTarget, LoadsIconsOverTheIconBackground)
 {
     if (!HaveIconTools())
-        GTEST_SKIP() << "icotool or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "icotool or ImageMagick missing";
     TempDir dir;
     // 3 x 2: opaque red, transparent, opaque blue / half-transparent green,
     // opaque white, transparent.

@@ -18,6 +18,7 @@
 #include "Jp2Target.h"
 #include "LinearBitmap.h"
 #include "Picture.h"
+#include "Prerequisites.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -104,7 +105,7 @@ protected:
 TEST_F(Jp2Target, FullQualityIsLosslessAndOtherDecodersReadIt)
 {
     if (!HaveJp2Tools())
-        GTEST_SKIP() << "opj_decompress, opj_compress or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "opj_decompress, opj_compress or ImageMagick missing";
     TempDir dir;
     TConvertEngine engine;
     FillPhotoLike(engine, 61, 37);
@@ -125,7 +126,7 @@ TEST_F(Jp2Target, FullQualityIsLosslessAndOtherDecodersReadIt)
 TEST_F(Jp2Target, HigherQualityGivesLargerFilesAndHigherPsnr)
 {
     if (!HaveJp2Tools())
-        GTEST_SKIP() << "opj_decompress, opj_compress or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "opj_decompress, opj_compress or ImageMagick missing";
     TempDir dir;
     TConvertEngine engine;
     FillPhotoLike(engine, 320, 240);
@@ -150,7 +151,7 @@ TEST_F(Jp2Target, HigherQualityGivesLargerFilesAndHigherPsnr)
 TEST_F(Jp2Target, ReadsWhatOpjCompressWritesAsOpjDecompressDoes)
 {
     if (!HaveJp2Tools())
-        GTEST_SKIP() << "opj_decompress, opj_compress or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "opj_decompress, opj_compress or ImageMagick missing";
     TempDir dir;
     const std::string im = ImageMagick() + " rose: -resize 67x45! ";
     ASSERT_EQ(RunCommand(im + Quote(dir.File("rgb.ppm"))), 0);
@@ -194,7 +195,7 @@ TEST_F(Jp2Target, ReadsTheReferenceFilesAsOpjDecompressDoes)
 {
     const std::string corpus = TestDataDir().empty() ? "" : TestDataDir() + "/jp2";
     if (corpus.empty() || !fs::is_directory(corpus) || !HaveJp2Tools())
-        GTEST_SKIP() << "reference corpus or OpenJPEG tools missing";
+        RASTIVA_SKIP_MISSING() << "reference corpus or OpenJPEG tools missing";
     TempDir dir;
     int compared = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
@@ -250,7 +251,7 @@ TEST_F(Jp2Target, RateTextAndOutputDoNotFollowTheLocale)
     std::setlocale(LC_NUMERIC, previous.c_str());
     ::unsetenv("LOCPATH");
     if (!comma)
-        GTEST_SKIP() << "no comma locale could be set";
+        RASTIVA_SKIP_MISSING() << "no comma locale could be set";
     EXPECT_EQ(underComma, plain);
 }
 

@@ -12,6 +12,7 @@
 #include "Exceptions.h"
 #include "FormatCodes.h"
 #include "FormatTable.h"
+#include "Prerequisites.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -97,7 +98,7 @@ protected:
         RegisterImageFormats();
         for (const char* tool : {"convert-im6.q16", "exiftool", "pngtopnm", "djpeg", "tiffinfo"})
             if (!HaveTool(tool))
-                GTEST_SKIP() << tool << " is not installed";
+                RASTIVA_SKIP_MISSING() << tool << " is not installed";
     }
 
     // Converts source into folder out as target; returns the output's name.

@@ -12,6 +12,7 @@
 #include "FormatTable.h"
 #include "MetafileBuilder.h"
 #include "MetafileLoader.h"
+#include "Prerequisites.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -59,7 +60,7 @@ TEST(MetafileLoader, WmfAndEmfSourcesArePlayedOverTheMetafileBackground)
 TEST(MetafileLoader, ABitmapThroughOurWmfAndEmfComesBackExactly)
 {
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        RASTIVA_SKIP_MISSING() << "ImageMagick is not installed";
     TempDir dir;
     const std::string bmp = dir.File("rose.bmp");
     ASSERT_EQ(RunCommand(ImageMagick() + " rose: -crop 61x37+3+2 +repage " + Quote("BMP3:" + bmp)), 0);
@@ -85,7 +86,7 @@ TEST(MetafileLoader, TheCorpusLoadsAndItsDamagedFilesFailCleanly)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty())
-        GTEST_SKIP() << "the reference corpus is not there";
+        RASTIVA_SKIP_MISSING() << "the reference corpus is not there";
     int loaded = 0, refused = 0;
     for (const char* folder : {"wmf", "emf/pillow", "emf/libemf2svg-corrupted"}) {
         if (!fs::is_directory(fs::path(corpus) / folder))

@@ -11,6 +11,7 @@
 
 #include "ConvertEngine.h"
 #include "FormatTable.h"
+#include "Prerequisites.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -75,7 +76,7 @@ protected:
 TEST_F(Orientation, JpegAndTiffSourcesAreTurnedUprightForAllEightCodes)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "ImageMagick, exiftool or tiffset is not installed";
+        RASTIVA_SKIP_MISSING() << "ImageMagick, exiftool or tiffset is not installed";
     TempDir dir;
     const std::string jpeg = dir.File("stored.jpg"), tiff = dir.File("stored.tif");
     ASSERT_EQ(RunCommand(ImageMagick() + " " + kQuarters + " -quality 100 -sampling-factor 1x1 " + Quote(jpeg)), 0);
@@ -98,7 +99,7 @@ TEST_F(Orientation, JpegAndTiffSourcesAreTurnedUprightForAllEightCodes)
 TEST_F(Orientation, TurnedOffTheStoredPixelsAreKept)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "ImageMagick, exiftool or tiffset is not installed";
+        RASTIVA_SKIP_MISSING() << "ImageMagick, exiftool or tiffset is not installed";
     TempDir dir;
     const std::string jpeg = dir.File("stored.jpg");
     ASSERT_EQ(RunCommand(ImageMagick() + " " + kQuarters + " -quality 100 -sampling-factor 1x1 " + Quote(jpeg)), 0);
@@ -112,7 +113,7 @@ TEST_F(Orientation, TurnedOffTheStoredPixelsAreKept)
 TEST_F(Orientation, TagsExiv2CannotParseLeaveThePixelsAsTheyAre)
 {
     if (!HaveTool("convert-im6.q16"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        RASTIVA_SKIP_MISSING() << "ImageMagick is not installed";
     TempDir dir;
     const std::string jpeg = dir.File("torn.jpg");
     ASSERT_EQ(RunCommand(ImageMagick() + " " + kQuarters + " -quality 100 -sampling-factor 1x1 " + Quote(jpeg)), 0);

@@ -9,6 +9,7 @@
 
 #include "ConvertEngine.h"
 #include "FormatTable.h"
+#include "Prerequisites.h"
 #include "TestPictures.h"
 #include "TestSupport.h"
 
@@ -65,16 +66,16 @@ TEST(PcxTarget, WritesTrueColourFilesUnderTheNamingRule)
         checked = true;
     }
     if (!checked)
-        GTEST_SKIP() << "needs pcxtoppm or ImageMagick to check the pixels";
+        RASTIVA_SKIP_MISSING() << "needs pcxtoppm or ImageMagick to check the pixels";
 }
 
 TEST(PcxTarget, ConvertsTheReferencePhotos)
 {
     const std::string data = TestDataDir();
     if (data.empty())
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     if (!HaveTool("pcxtoppm"))
-        GTEST_SKIP() << "needs pcxtoppm";
+        RASTIVA_SKIP_MISSING() << "needs pcxtoppm";
     std::vector<std::filesystem::path> photos;
     for (const char* folder : {"png/pillow", "jpeg/pillow"}) {
         const std::filesystem::path root = std::filesystem::path(data) / folder;
@@ -105,5 +106,5 @@ TEST(PcxTarget, ConvertsTheReferencePhotos)
             break;
     }
     if (converted == 0)
-        GTEST_SKIP() << "no PNG or JPEG file in the corpus";
+        RASTIVA_SKIP_MISSING() << "no PNG or JPEG file in the corpus";
 }

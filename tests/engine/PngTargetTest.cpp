@@ -6,6 +6,7 @@
 #include "FormatTable.h"
 #include "Picture.h"
 #include "PngLoader.h"
+#include "Prerequisites.h"
 
 using namespace pngtest;
 using testsupport::TempDir;
@@ -13,7 +14,7 @@ using testsupport::TempDir;
 TEST(PngTarget, WritesTruecolourWithTheRunsLevelAndInterlace)
 {
     if (!testsupport::HaveTool("pngtopnm"))
-        GTEST_SKIP() << "netpbm missing";
+        RASTIVA_SKIP_MISSING() << "netpbm missing";
     TempDir dir;
     TConvertEngine engine;
     static_cast<TBitmap32&>(engine) = Pattern(21, 11);

@@ -10,6 +10,7 @@
 #include "Colors.h"
 #include "ConvertEngine.h"
 #include "FormatTable.h"
+#include "Prerequisites.h"
 #include "TestPictures.h"
 #include "TestSupport.h"
 
@@ -34,7 +35,7 @@ int Brightness(TColor32 c)
 TEST(PnmTarget, WritesPixelGreyAndBitMapsInBothModes)
 {
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        RASTIVA_SKIP_MISSING() << "ImageMagick is not installed";
     TempDir dir;
     struct Case {
         uint8_t Target;
@@ -71,7 +72,7 @@ TEST(PnmTarget, WritesPixelGreyAndBitMapsInBothModes)
 TEST(PnmTarget, GreyMapAgreesWithNetpbmsOwnReduction)
 {
     if (!HaveTool("ppmtopgm"))
-        GTEST_SKIP() << "netpbm is not installed";
+        RASTIVA_SKIP_MISSING() << "netpbm is not installed";
     TempDir dir;
     TConvertEngine engine;
     FillPhotoLike(engine, 40, 25);

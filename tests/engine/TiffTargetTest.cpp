@@ -9,6 +9,7 @@
 
 #include "ConvertEngine.h"
 #include "FormatTable.h"
+#include "Prerequisites.h"
 #include "TestPictures.h"
 #include "TestSupport.h"
 
@@ -43,7 +44,7 @@ int MaxDifference(const RasterImage& decoded, const TBitmap32& bitmap)
 TEST(TiffTarget, WritesDeflateOrJpegAtTheRunsQuality)
 {
     if (!HaveTool(ImageMagick()) || !HaveTool("gm"))
-        GTEST_SKIP() << "ImageMagick or GraphicsMagick is not installed";
+        RASTIVA_SKIP_MISSING() << "ImageMagick or GraphicsMagick is not installed";
     TempDir dir;
     struct Case {
         uint8_t Compression, Quality;

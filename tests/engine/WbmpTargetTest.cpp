@@ -7,6 +7,7 @@
 #include "../writers/WbmpTestSupport.h"
 #include "ConvertEngine.h"
 #include "FormatTable.h"
+#include "Prerequisites.h"
 #include "WbmpCodec.h"
 
 using namespace testsupport;
@@ -15,7 +16,7 @@ using namespace wbmptest;
 TEST(WbmpTarget, WritesTheThresholdOfTheWorkingBitmap)
 {
     if (!HaveNetpbm())
-        GTEST_SKIP() << "netpbm's wbmptopbm and pamdepth are not installed";
+        RASTIVA_SKIP_MISSING() << "netpbm's wbmptopbm and pamdepth are not installed";
     TempDir dir;
     TConvertEngine engine;
     static_cast<TBitmap32&>(engine) = ThresholdPicture(37, 11);
@@ -32,7 +33,7 @@ TEST(WbmpTarget, WritesTheThresholdOfTheWorkingBitmap)
 TEST(WbmpTarget, WbmpSourcesLoadThroughTheRegistry)
 {
     if (!HaveNetpbm())
-        GTEST_SKIP() << "netpbm's pbmtowbmp is not installed";
+        RASTIVA_SKIP_MISSING() << "netpbm's pbmtowbmp is not installed";
     TempDir dir;
     // Two rows: a black pixel between whites, then the reverse.
     WriteBytes(dir.File("two.pbm"), {'P', '1', '\n', '3', ' ', '2', '\n', '0', '1', '0', '\n', '1', '0', '1', '\n'});

@@ -10,6 +10,7 @@
 #include "Canvas.h"
 #include "Exceptions.h"
 #include "Icon.h"
+#include "Prerequisites.h"
 #include "Stream.h"
 #include "TestSupport.h"
 
@@ -133,7 +134,7 @@ std::vector<uint8_t> JoinIcon(const std::vector<IconEntryBytes>& entries)
 TEST(IconReader, ChoosesTheImageNearest32WithTheMostColours)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick missing";
     TempDir dir;
     std::vector<uint8_t> sizes = MakeIcon(dir, "-define icon:auto-resize=16,32,48", "sizes.ico");
     std::vector<uint8_t> paletted =
@@ -165,7 +166,7 @@ TEST(IconReader, ChoosesTheImageNearest32WithTheMostColours)
 TEST(IconReader, AndMaskBecomesAlphaOfPalettedImages)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick missing";
     TempDir dir;
     std::vector<uint8_t> file =
         MakeIcon(dir, "-resize 32x32 -channel A -threshold 50% +channel -colors 16", "paletted.ico");
@@ -183,7 +184,7 @@ TEST(IconReader, AndMaskBecomesAlphaOfPalettedImages)
 TEST(IconReader, RefusesPngEntriesAndDamagedFiles)
 {
     if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick missing";
     TempDir dir;
     try {
         LoadIcon(MakeIcon(dir, "-define icon:auto-resize=256", "png.ico"));

@@ -11,6 +11,7 @@
 #include "Canvas.h"
 #include "Exceptions.h"
 #include "Metafile.h"
+#include "Prerequisites.h"
 #include "Stream.h"
 #include "TestSupport.h"
 
@@ -295,7 +296,7 @@ TEST(MetafileEmf, HeaderRecordsAndPixelsAreConsistent)
 TEST(MetafileCrossCheck, LibwmfRendersTheWmf)
 {
     if (!testsupport::HaveTool("wmf2gd"))
-        GTEST_SKIP() << "wmf2gd (libwmf-bin) is not installed";
+        RASTIVA_SKIP_MISSING() << "wmf2gd (libwmf-bin) is not installed";
     TempDir dir;
     const TBitmap32 picture = QuadrantPicture(16, 12);
     TMetafile metafile;
@@ -318,7 +319,7 @@ TEST(MetafileCrossCheck, LibwmfRendersTheWmf)
 TEST(MetafileCrossCheck, Emf2svgFindsTheEmbeddedImage)
 {
     if (!testsupport::HaveTool("emf2svg-conv"))
-        GTEST_SKIP() << "emf2svg-conv is not installed";
+        RASTIVA_SKIP_MISSING() << "emf2svg-conv is not installed";
     TempDir dir;
     const TBitmap32 picture = QuadrantPicture(10, 6);
     TMetafile metafile;
@@ -352,7 +353,7 @@ TEST(MetafileCrossCheck, Emf2svgFindsTheEmbeddedImage)
 TEST(MetafileCrossCheck, ImageMagickReadsTheWmfWhenItCan)
 {
     if (!ImageMagickReadsWmf())
-        GTEST_SKIP() << "this ImageMagick has no WMF delegate";
+        RASTIVA_SKIP_MISSING() << "this ImageMagick has no WMF delegate";
     TempDir dir;
     TMetafile metafile;
     Record(metafile, QuadrantPicture(16, 12));

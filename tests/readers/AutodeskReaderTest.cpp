@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "AutodeskReader.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
 #include "TestSupport.h"
 
@@ -103,7 +104,7 @@ TEST(AutodeskReader, CorpusFilesMatchTheirRenderings)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/cel"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     int matched = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus + "/cel")) {
         const fs::path path = entry.path();

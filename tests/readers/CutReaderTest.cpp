@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "CutReader.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
 #include "TestSupport.h"
 
@@ -172,7 +173,7 @@ TEST(CutReader, PaletteFileParsing)
 TEST(CutReader, ReadsThePaletteFileBesideItAsImageMagickDoes)
 {
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP() << "needs ImageMagick";
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick";
     TempDir dir;
     const int width = 150, height = 20;
     std::vector<uint8_t> indexes;
@@ -207,9 +208,9 @@ TEST(CutReader, CorpusFilesMatchImageMagick)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/cut"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP() << "needs ImageMagick";
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick";
     int matched = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus + "/cut")) {
         if (entry.path().extension() != ".cut")

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "GedReader.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
 #include "TestSupport.h"
 
@@ -110,7 +111,7 @@ Bytes SixteenColours()
 TEST(GedReader, ThumbnailsReadAsImageMagickReadsTheirBitmaps)
 {
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP() << "needs ImageMagick";
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick";
     TempDir dir;
     const std::string rose = ImageMagick() + " rose: -resize 37x23! ";
     struct Case {

@@ -9,6 +9,7 @@
 
 #include "Exceptions.h"
 #include "PcdReader.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
 #include "Stream.h"
 #include "TestSupport.h"
@@ -336,7 +337,7 @@ TEST(PcdReader, MatchesImageMagicksPlanesThroughThePhotoYccFormulas)
 {
     const std::string im = ImageMagick();
     if (!HaveTool(im))
-        GTEST_SKIP() << "needs ImageMagick";
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick";
     TempDir dir;
     const TPackPlanes colourful = {
         Ramp, [](int x, int y, int level) { return static_cast<uint8_t>(90 + x + 3 * y + 20 * level); },
@@ -397,7 +398,7 @@ TEST(PcdReader, ReadsTheReferencePacks)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(fs::path(corpus) / "pcd"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(corpus) / "pcd")) {
         if (!entry.is_regular_file() || entry.path().extension() != ".pcd")

@@ -6,8 +6,9 @@
 
 #include "Exceptions.h"
 #include "PcxReader.h"
-#include "Stream.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
+#include "Stream.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -341,7 +342,7 @@ Bytes StandardColoursPpm()
 TEST(PcxReader, ReadsWhatIndependentWritersWrite)
 {
     if (!HaveTool("ppmtopcx") || !HaveTool("pcxtoppm") || !HaveTool(ImageMagick()) || !HaveTool("gm"))
-        GTEST_SKIP() << "needs netpbm, ImageMagick and GraphicsMagick";
+        RASTIVA_SKIP_MISSING() << "needs netpbm, ImageMagick and GraphicsMagick";
     TempDir dir;
     const std::string im = ImageMagick();
     const auto path = [&dir](const char* name) { return Quote(dir.File(name)); };
@@ -417,7 +418,7 @@ TEST(PcxReader, ReadsWhatIndependentWritersWrite)
 TEST(PcxReader, VersionThreeShowsTheStandardColours)
 {
     if (!HaveTool("ppmtopcx") || !HaveTool("pcxtoppm"))
-        GTEST_SKIP() << "needs netpbm";
+        RASTIVA_SKIP_MISSING() << "needs netpbm";
     TempDir dir;
     WriteBytes(dir.File("vga.ppm"), StandardColoursPpm());
     for (const char* options : {"-stdpalette", "-stdpalette -packed"}) {
@@ -437,7 +438,7 @@ TEST(PcxReader, CorpusFilesLoadOrFailCleanly)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/pcx"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     TempDir dir;
     int loaded = 0, matched = 0;
     for (const char* folder : {"/pcx", "/scr"}) {

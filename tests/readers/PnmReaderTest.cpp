@@ -11,8 +11,9 @@
 
 #include "Exceptions.h"
 #include "PnmReader.h"
-#include "Stream.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
+#include "Stream.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -183,7 +184,7 @@ TEST(PnmReader, ReadsWhatNetpbmWrites)
 {
     for (const char* tool : {"pgmramp", "ppmpat", "pgmtopbm", "pamdepth", "pnmtoplainpnm", "pgmtopgm", "ppmtoppm"})
         if (!HaveTool(tool))
-            GTEST_SKIP() << "netpbm missing (" << tool << ")";
+            RASTIVA_SKIP_MISSING() << "netpbm missing (" << tool << ")";
     const bool haveImageMagick = HaveTool(ImageMagick());
     TempDir dir;
     const std::string bitmap = Quote(dir.File("source.pbm")), grey = Quote(dir.File("source.pgm")),
@@ -227,9 +228,9 @@ TEST(PnmReader, CorpusFilesMatchNetpbm)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/pnm"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     if (!HaveTool("pamdepth"))
-        GTEST_SKIP() << "netpbm missing";
+        RASTIVA_SKIP_MISSING() << "netpbm missing";
     int compared = 0, refusedByBoth = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus + "/pnm")) {
         const std::string ext = entry.path().extension().string();

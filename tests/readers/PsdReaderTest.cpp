@@ -6,9 +6,10 @@
 
 #include "Exceptions.h"
 #include "ImageLimits.h"
+#include "Prerequisites.h"
 #include "PsdReader.h"
-#include "Stream.h"
 #include "ReaderTestSupport.h"
+#include "Stream.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -251,7 +252,7 @@ TEST(PsdReader, DamagedFilesFailCleanly)
 TEST(PsdReader, ReadsWhatImageMagickWrites)
 {
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP() << "needs ImageMagick";
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick";
     TempDir dir;
     struct Case {
         const char* Name;
@@ -316,7 +317,7 @@ TEST(PsdReader, CorpusFilesLoadOrFailCleanly)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/psd"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     const bool compare = HaveTool(ImageMagick());
     int loaded = 0, compared = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus + "/psd")) {

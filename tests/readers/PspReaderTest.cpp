@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "Prerequisites.h"
 #include "PspReader.h"
 #include "ReaderTestSupport.h"
 #include "TestSupport.h"
@@ -435,7 +436,7 @@ TEST(PspReader, RefusesDamagedFiles)
 TEST(PspReader, ReadsAPictureMadeByImageMagick)
 {
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP() << "needs ImageMagick";
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick";
     TempDir dir;
     ASSERT_EQ(RunCommand(ImageMagick() + " rose: -resize 71x45! " + Quote(dir.File("rose.ppm"))), 0);
     const RasterImage rose = ReadPnmFile(dir.File("rose.ppm"));
@@ -457,7 +458,7 @@ TEST(PspReader, CorpusFilesShowTheirPicture)
 {
     const std::string folder = TestDataDir() + "/psp/generated";
     if (TestDataDir().empty() || !fs::exists(folder + "/rose.expected.ppm"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     const RasterImage expected = ReadPnmFile(folder + "/rose.expected.ppm");
     int loaded = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
 #include "RlaReader.h"
 #include "TestSupport.h"
@@ -231,7 +232,7 @@ TEST(RlaReader, ProbeAndProperties)
 TEST(RlaReader, GraphicsMagickReadsTheSamePixels)
 {
     if (!HaveTool("gm"))
-        GTEST_SKIP() << "needs GraphicsMagick";
+        RASTIVA_SKIP_MISSING() << "needs GraphicsMagick";
     TempDir dir;
     TRlaShape shape;
     shape.Right = 39;
@@ -262,9 +263,9 @@ TEST(RlaReader, CorpusFilesMatchGraphicsMagick)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/rla"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     if (!HaveTool("gm"))
-        GTEST_SKIP() << "needs GraphicsMagick";
+        RASTIVA_SKIP_MISSING() << "needs GraphicsMagick";
     int compared = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus + "/rla")) {
         if (!entry.is_regular_file())

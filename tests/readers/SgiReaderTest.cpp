@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
 #include "SgiReader.h"
 #include "TestSupport.h"
@@ -195,7 +196,7 @@ TEST(SgiReader, ReadsWhatIndependentWritersWrite)
 {
     const std::string im = ImageMagick();
     if (!HaveTool(im) || !HaveTool("pnmtosgi") || !HaveTool("sgitopnm") || !HaveTool("pamdepth"))
-        GTEST_SKIP() << "needs ImageMagick and netpbm";
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick and netpbm";
     TempDir dir;
     const std::string source = Quote(dir.File("source.png"));
     ASSERT_EQ(RunCommand(im + " rose: -resize 37x23! -fill '#3060c0' -draw 'rectangle 5,5 30,12' -alpha off " + source), 0);
@@ -245,9 +246,9 @@ TEST(SgiReader, CorpusFilesMatchIndependentDecoders)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/sgi"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     if (!HaveTool("sgitopnm") || !HaveTool(ImageMagick()))
-        GTEST_SKIP() << "needs netpbm and ImageMagick";
+        RASTIVA_SKIP_MISSING() << "needs netpbm and ImageMagick";
     int compared = 0, refused = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus + "/sgi")) {
         if (!entry.is_regular_file())

@@ -7,9 +7,10 @@
 #include "Bitmap32.h"
 #include "ColorManager.h"
 #include "Exceptions.h"
+#include "Prerequisites.h"
+#include "ReaderTestSupport.h"
 #include "Stream.h"
 #include "TargaReader.h"
-#include "ReaderTestSupport.h"
 #include "TestSupport.h"
 #include "png/PngCodec.h"
 
@@ -251,7 +252,7 @@ TEST(TargaWriter, RoundTripsEveryDepth)
 TEST(TargaWriter, IndependentReadersSeeOurPixels)
 {
     if (!HaveTool(ImageMagick()) || !HaveTool("gm") || !HaveTool("tgatoppm"))
-        GTEST_SKIP() << "needs ImageMagick, GraphicsMagick and netpbm";
+        RASTIVA_SKIP_MISSING() << "needs ImageMagick, GraphicsMagick and netpbm";
     TempDir dir;
     const TBitmap source = Picture(37, 23);
     for (TPixelFormat format : {pf8bit, pf15bit, pf24bit, pf32bit}) {
@@ -292,7 +293,7 @@ TEST(TargaWriter, IndependentReadersSeeOurPixels)
 TEST(TargaReader, ReadsWhatIndependentWritersWrite)
 {
     if (!HaveTool("ppmtotga") || !HaveTool("gm"))
-        GTEST_SKIP() << "needs netpbm and GraphicsMagick";
+        RASTIVA_SKIP_MISSING() << "needs netpbm and GraphicsMagick";
     TempDir dir;
     const TBitmap source = Picture(29, 17);
     {
@@ -332,7 +333,7 @@ TEST(TargaReader, CorpusFilesLoadOrFailCleanly)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/tga"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     int loaded = 0, failed = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus + "/tga")) {
         if (!entry.is_regular_file() || entry.path().extension() != ".tga")
@@ -356,7 +357,7 @@ TEST(TargaReader, CorpusFilesMatchTheirReferenceRenderings)
 {
     const std::string corpus = TestDataDir();
     if (corpus.empty() || !fs::exists(corpus + "/tga"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     std::vector<std::pair<fs::path, fs::path>> pairs;
     const fs::path suite = fs::path(corpus) / "tga/image-rs/images/testsuite";
     for (const auto& entry : fs::directory_iterator(suite))

@@ -9,8 +9,9 @@
 #include "EpsReader.h"
 #include "Exceptions.h"
 #include "ImageLimits.h"
-#include "Stream.h"
+#include "Prerequisites.h"
 #include "ReaderTestSupport.h"
+#include "Stream.h"
 #include "TestSupport.h"
 #include "TiffReader.h"
 
@@ -126,7 +127,7 @@ TEST(TiffMemorySource, ReadsAndSeeksStayInsideTheBlock)
 TEST(TiffReader, FilesWrittenByTheToolsLoadWithTheirPixels)
 {
     if (!HaveTiffTools())
-        GTEST_SKIP() << "ImageMagick and the libtiff tools come with scripts/install-deps.sh";
+        RASTIVA_SKIP_MISSING() << "ImageMagick and the libtiff tools come with scripts/install-deps.sh";
     TempDir dir;
     MakeBaseFiles(dir);
     struct Case {
@@ -192,7 +193,7 @@ TEST(TiffReader, FilesWrittenByTheToolsLoadWithTheirPixels)
 TEST(TiffReader, PropertiesDescribeTheFile)
 {
     if (!HaveTiffTools())
-        GTEST_SKIP() << "ImageMagick and the libtiff tools come with scripts/install-deps.sh";
+        RASTIVA_SKIP_MISSING() << "ImageMagick and the libtiff tools come with scripts/install-deps.sh";
     TempDir dir;
     const std::string folder = Quote(dir.Path().string());
     ASSERT_EQ(testsupport::Run("cd " + folder + " && " + ImageMagick() +
@@ -247,7 +248,7 @@ TEST(TiffReader, PropertiesDescribeTheFile)
 TEST(EpsReader, LoadsTheTiffPreviewAndRefusesTheRest)
 {
     if (!HaveTiffTools())
-        GTEST_SKIP() << "ImageMagick and the libtiff tools come with scripts/install-deps.sh";
+        RASTIVA_SKIP_MISSING() << "ImageMagick and the libtiff tools come with scripts/install-deps.sh";
     TempDir dir;
     ASSERT_EQ(testsupport::Run(ImageMagick() + " rose: -resize 30x20! -compress LZW " + Quote(dir.File("p.tif"))), 0);
     const Bytes preview = ReadBytes(dir.File("p.tif"));
@@ -388,7 +389,7 @@ TEST(TiffReader, CorpusFilesLoadOrFailCleanly)
 {
     const std::string root = TestDataDir();
     if (root.empty())
-        GTEST_SKIP() << "no shared test data";
+        RASTIVA_SKIP_MISSING() << "no shared test data";
     int loaded = 0, failed = 0;
     for (const char* folder : {"tiff", "eps"})
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(root) / folder)) {

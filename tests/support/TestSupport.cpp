@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Prerequisites.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +204,12 @@ std::string TestDataDir()
         return env;
     std::error_code ec;
     return fs::is_directory(RASTIVA_TESTDATA_DIR, ec) ? std::string(RASTIVA_TESTDATA_DIR) : std::string();
+}
+
+bool PrerequisitesRequired()
+{
+    const char* required = std::getenv("RASTIVA_REQUIRE_PREREQUISITES");
+    return required != nullptr && *required != '\0' && std::string(required) != "0";
 }
 
 std::string FixturesDir() { return RASTIVA_FIXTURES_DIR; }

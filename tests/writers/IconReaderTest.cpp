@@ -9,6 +9,7 @@
 #include "Exceptions.h"
 #include "IconReader.h"
 #include "IconTestSupport.h"
+#include "Prerequisites.h"
 #include "Stream.h"
 
 using namespace icontest;
@@ -75,7 +76,7 @@ Bytes TestPicture(int width, int height, int colors, bool partial)
 TEST(IconReader, ReadsEveryDepthIcotoolWrites)
 {
     if (!HaveIconTools())
-        GTEST_SKIP() << "icotool or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "icotool or ImageMagick missing";
     TempDir dir;
     struct Case {
         int Bits;
@@ -106,7 +107,7 @@ TEST(IconReader, ReadsEveryDepthIcotoolWrites)
 TEST(IconReader, ReadsPngCodedImagesOfSize256)
 {
     if (!HaveIconTools())
-        GTEST_SKIP() << "icotool or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "icotool or ImageMagick missing";
     TempDir dir;
     const std::string small = dir.File("small.png"), large = dir.File("large.png"), ico = dir.File("two.ico");
     ASSERT_TRUE(WritePngWithImageMagick(small, 16, 16, TestPicture(16, 16, 15, false)));
@@ -226,9 +227,9 @@ TEST(IconReader, ReadsTheReferenceIconsLikeImageMagick)
 {
     const std::string root = TestDataDir();
     if (root.empty() || !std::filesystem::is_directory(root + "/ico"))
-        GTEST_SKIP() << "no reference corpus";
+        RASTIVA_SKIP_MISSING() << "no reference corpus";
     if (!HaveTool(ImageMagick()))
-        GTEST_SKIP() << "ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick missing";
     int compared = 0;
     for (const char* folder : {"/ico/generated", "/ico/pillow", "/ico/image-rs/images/images"}) {
         for (const auto& file : std::filesystem::directory_iterator(root + folder)) {

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "IconTestSupport.h"
 #include "IconWriter.h"
+#include "Prerequisites.h"
 
 using namespace icontest;
 using namespace testsupport;
@@ -74,7 +75,7 @@ TEST(IconWriter, LaysTheFileOut)
 TEST(IconWriter, IcotoolReadsTheMaskAndColoursOfEachTransparentColour)
 {
     if (!HaveIconTools())
-        GTEST_SKIP() << "icotool or ImageMagick missing";
+        RASTIVA_SKIP_MISSING() << "icotool or ImageMagick missing";
     TempDir dir;
     struct Case {
         const char* Name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PcxWriter.h"
+#include "Prerequisites.h"
 #include "Stream.h"
 #include "TestSupport.h"
 
@@ -144,7 +145,7 @@ TEST(PcxWriter, IndependentDecodersReadEveryImageFormat)
     const bool magick = HaveTool(ImageMagick());
     const bool graphicsMagick = HaveTool("gm");
     if (!netpbm && !magick && !graphicsMagick)
-        GTEST_SKIP() << "needs pcxtoppm, ImageMagick or GraphicsMagick";
+        RASTIVA_SKIP_MISSING() << "needs pcxtoppm, ImageMagick or GraphicsMagick";
     TPalette whiteBlack = {TPaletteEntry{255, 255, 255, 0}, TPaletteEntry{0, 0, 0, 0}};
     TPalette custom256;
     for (int i = 0; i < 256; ++i)

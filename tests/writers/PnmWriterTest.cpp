@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PnmWriter.h"
+#include "Prerequisites.h"
 #include "Stream.h"
 #include "TestSupport.h"
 
@@ -137,7 +138,7 @@ private:
 TEST(PnmWriter, IndependentReadersSeeEveryFormatInBothModes)
 {
     if (!HaveTool("ppmtoppm") || !HaveTool(ImageMagick()))
-        GTEST_SKIP() << "netpbm or ImageMagick is not installed";
+        RASTIVA_SKIP_MISSING() << "netpbm or ImageMagick is not installed";
     const TPaletteEntry black{0, 0, 0, 0}, white{255, 255, 255, 0};
     const FormatCase cases[] = {
         {"black and white", ifBlackWhite, {}, 9, {0, 255}},

@@ -11,6 +11,7 @@
 #include <regex>
 #include <vector>
 
+#include "Prerequisites.h"
 #include "Stream.h"
 #include "TestSupport.h"
 #include "TiffWriter.h"
@@ -147,7 +148,7 @@ const TPalette kWhiteFirst = {{255, 255, 255, 0}, {0, 0, 0, 0}};
 TEST(TiffWriter, EveryFormatWithEveryAllowedCompressionDecodesToItsPixels)
 {
     if (!HaveTool(ImageMagick()) || !HaveTool("tiffinfo"))
-        GTEST_SKIP() << "ImageMagick or tiffinfo is not installed";
+        RASTIVA_SKIP_MISSING() << "ImageMagick or tiffinfo is not installed";
     TempDir dir;
     struct Case {
         uint8_t Format;
@@ -226,7 +227,7 @@ TEST(TiffWriter, EveryFormatWithEveryAllowedCompressionDecodesToItsPixels)
 TEST(TiffWriter, WritesTagsStripsAndResolution)
 {
     if (!HaveTool("tiffinfo"))
-        GTEST_SKIP() << "tiffinfo is not installed";
+        RASTIVA_SKIP_MISSING() << "tiffinfo is not installed";
     TempDir dir;
     TTiffGraphic image;
     image.NewImage(kWidth, kHeight, ifTrueColor, nullptr, 150, 75);
@@ -320,7 +321,7 @@ TEST(TiffWriter, PlacesTheFileAtTheStreamPositionAndReportsProgress)
 TEST(TiffWriter, AppendsImagesAsFurtherDirectories)
 {
     if (!HaveTool("tiffinfo"))
-        GTEST_SKIP() << "tiffinfo is not installed";
+        RASTIVA_SKIP_MISSING() << "tiffinfo is not installed";
     TTiffGraphic first, second;
     first.NewImage(kWidth, kHeight, ifGray256, nullptr, 0, 0);
     FillPattern(first);

@@ -9,6 +9,7 @@
 #include "BinaryCursor.h"
 #include "Exceptions.h"
 #include "ImageLimits.h"
+#include "Prerequisites.h"
 #include "Stream.h"
 #include "WbmpCodec.h"
 #include "WbmpTestSupport.h"
@@ -99,7 +100,7 @@ TEST(WbmpCodec, WritesTheHeaderAndWholeByteRows)
 TEST(WbmpCodec, IndependentDecodersSeeTheThreshold)
 {
     if (!HaveNetpbm())
-        GTEST_SKIP() << "netpbm's wbmptopbm and pamdepth are not installed";
+        RASTIVA_SKIP_MISSING() << "netpbm's wbmptopbm and pamdepth are not installed";
     TempDir dir;
     for (const int width : {1, 7, 8, 9, 61}) {
         SCOPED_TRACE(width);
@@ -155,7 +156,7 @@ TEST(WbmpCodec, AnyBitmapFormatGoesThroughTheSameThreshold)
 TEST(WbmpCodec, ReadsWhatNetpbmAndImageMagickWrite)
 {
     if (!HaveNetpbm() || !HaveTool(ImageMagick()))
-        GTEST_SKIP() << "netpbm or ImageMagick is not installed";
+        RASTIVA_SKIP_MISSING() << "netpbm or ImageMagick is not installed";
     TempDir dir;
     const std::string pbm = dir.File("source.pbm");
     ASSERT_EQ(RunCommand(ImageMagick() + " -seed 5 -size 45x17 plasma:fractal -colorspace Gray -threshold 50% " +
