@@ -214,7 +214,10 @@ TEST(LargeBatch, ReportCarriesAnyFileNameAsValidJson)
         list += name.Text + '\0';
     }
     WriteText(dir.File("list"), list);
+    const auto start = std::chrono::steady_clock::now();
     Result r = ConvertIn(dir.Path(), "--to png -j 2 --out out --null --files-from list --report report.jsonl");
+    const double runMilliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.Status, 1) << r.Out;
 
     const std::vector<ReportRow> rows = ReadReport(dir.File("report.jsonl"));
@@ -231,7 +234,13 @@ TEST(LargeBatch, ReportCarriesAnyFileNameAsValidJson)
         EXPECT_EQ(row->State, name.Kind == kGood ? "converted" : "failed");
         EXPECT_EQ(row->Output.empty(), name.Kind != kGood);
         EXPECT_EQ(row->Reason.empty(), name.Kind == kGood);
+        // Each file's time is its own share of the run: a conversion takes
+        // some time, and no file takes longer than the whole run.
+        if (name.Kind == kGood) {
+            EXPECT_GT(row->Milliseconds, 0);
+        }
         EXPECT_GE(row->Milliseconds, 0);
+        EXPECT_LE(row->Milliseconds, runMilliseconds);
         if (name.Kind == kGood && name.Utf8) {
             EXPECT_TRUE(fs::exists(dir.File(row->Output)));
         }

@@ -13,6 +13,7 @@
 #include "BmpCodec.h"
 #include "Canvas.h"
 #include "Exceptions.h"
+#include "Prerequisites.h"
 #include "Stream.h"
 #include "TestSupport.h"
 
@@ -179,7 +180,7 @@ class EncodedBmp : public testing::TestWithParam<EncoderCase> {};
 TEST_P(EncodedBmp, DecodesLikeImageMagick)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "ImageMagick or netpbm missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick or netpbm missing";
     const EncoderCase& c = GetParam();
     TempDir dir;
     std::string in = dir.File(c.Alpha ? "in.pam" : "in.ppm"), out = dir.File("out.bmp");
@@ -231,7 +232,7 @@ class LossyEncodedBmp : public testing::TestWithParam<LossyCase> {};
 TEST_P(LossyEncodedBmp, DecodesLikeImageMagick)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "ImageMagick or netpbm missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick or netpbm missing";
     const LossyCase& c = GetParam();
     TempDir dir;
     std::string in = dir.File(c.Alpha ? "in.pam" : "in.ppm"), out = dir.File("out.bmp");
@@ -261,7 +262,7 @@ class WrittenBmp : public testing::TestWithParam<TPixelFormat> {};
 TEST_P(WrittenBmp, IndependentDecodersAgree)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "ImageMagick or netpbm missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick or netpbm missing";
     TPixelFormat format = GetParam();
     TBitmap bitmap = MakeBitmap(format, kWidth, kHeight, format == pf32bit ? AlphaPattern : TrueColorPattern);
     TempDir dir;
@@ -518,7 +519,7 @@ std::vector<uint8_t> EncodeWith(const std::string& command, bool fewColors)
 TEST(BmpReader, EveryTruncationRaises)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "ImageMagick or netpbm missing";
+        RASTIVA_SKIP_MISSING() << "ImageMagick or netpbm missing";
     struct Source {
         const char* Command;
         bool FewColors;
@@ -593,8 +594,9 @@ TEST(BmpReader, DamagedHeadersRaiseInvalidGraphic)
 
 TEST(BmpReader, RandomCorruptionNeverCrashes)
 {
-    // Damage bytes all over a few small files; any outcome but a crash (or an
-    // exception outside the platform's family) is fine.
+    // Damage bytes all over a few small files: each either loads at the size
+    // its untouched header declares or is refused with the platform's
+    // exception, and the damage reaches both outcomes.
     BmpBuilder rle;
     rle.Headers(6, 3, 8, BI_RLE8, 2);
     rle.Palette({Color32(1, 1, 1), Color32(2, 2, 2)});
@@ -610,7 +612,9 @@ TEST(BmpReader, RandomCorruptionNeverCrashes)
     // The size fields are left alone: the table above covers them, and random
     // sizes would only make the test allocate large blank bitmaps.
     auto damageable = [](size_t at) { return at < 18 || at >= 26; };
-    for (const BmpBuilder* source : {&rle, &fields})
+    for (const BmpBuilder* source : {&rle, &fields}) {
+        const int width = source == &rle ? 6 : 3, height = source == &rle ? 3 : 2;
+        int loaded = 0, refused = 0;
         for (int round = 0; round < 300; ++round) {
             std::vector<uint8_t> file = source->Bytes;
             for (int hits = 1 + next() % 3; hits > 0;) {
@@ -619,10 +623,19 @@ TEST(BmpReader, RandomCorruptionNeverCrashes)
                     file[at] = static_cast<uint8_t>(next()), --hits;
             }
             try {
-                LoadBmpBytes(file);
+                const TBitmap bitmap = LoadBmpBytes(file);
+                EXPECT_EQ(bitmap.Width(), width) << "round " << round;
+                EXPECT_EQ(bitmap.Height(), height) << "round " << round;
+                ++loaded;
             } catch (const Exception&) {
+                ++refused;
+            } catch (...) {
+                ADD_FAILURE() << "round " << round << ": an exception outside the platform's family";
             }
         }
+        EXPECT_GT(loaded, 0);
+        EXPECT_GT(refused, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -775,7 +788,7 @@ TEST(BmpCorpus, SuiteLoadsLikeImageMagickAndNeverCrashes)
 {
     std::string root = TestDataDir();
     if (root.empty() || !std::filesystem::exists(root + "/bmp/bmpsuite-2.8"))
-        GTEST_SKIP() << "corpus not present";
+        RASTIVA_SKIP_MISSING() << "corpus not present";
     namespace fs = std::filesystem;
     for (const char* group : {"g", "q", "b"}) {
         for (const auto& entry : fs::directory_iterator(root + "/bmp/bmpsuite-2.8/" + group)) {
