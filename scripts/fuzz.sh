@@ -10,7 +10,9 @@
 # fuzz/findings/<format>/ and makes the script exit with status 1.
 #
 # Environment: FUZZ_BUILD_JOBS (build parallelism, default: every core),
-# FUZZ_MAX_LEN (65536), FUZZ_TIMEOUT (10 s per input), FUZZ_RSS_MB (2048).
+# FUZZ_MAX_LEN (65536), FUZZ_TIMEOUT (10 s per input), FUZZ_RSS_MB (2048),
+# FUZZ_CMAKE_ARGS (more arguments for configuring the fuzz build), FUZZ_ONLY
+# (the formats to run, e.g. "ild ini"; default: every target).
 set -uo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -27,7 +29,7 @@ testdata="$root/../shared/testdata"
 set -e
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIVA_FUZZ=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIVA_FUZZ=ON ${FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target rastiva_fuzzers -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
 set +e
 build="$(cd "$build" && pwd)"
@@ -164,10 +166,45 @@ elif fmt == 'ged':
 EOF
 }
 
+# Our own files: image lists (rows of every state, with and without a
+# format, a long and a UTF-8 name, a short tail) and settings files (every
+# section the program writes, numbers in each notation it reads, comments,
+# blank and broken lines).
+own_files_by_hand()
+{
+    command -v python3 >/dev/null || return 0
+    python3 - "$1" "$2" <<'EOF'
+import os, sys
+fmt, out = sys.argv[1], sys.argv[2]
+if fmt == 'ild':
+    def row(state, name, code):
+        name = name.encode()[:255]
+        return bytes([state, len(name)]) + name + bytes(255 - len(name)) + bytes([code])
+    rows = [row(35, 'photos/a.jpg', 6), row(31, 'b.png', 2), row(19, 'scans/c d.tif', 255),
+            row(36, 'é/ü.bmp', 14), row(35, 'x' * 255, 48)]
+    open(os.path.join(out, 'list.ild'), 'wb').write(b''.join(rows))
+    open(os.path.join(out, 'tail.ild'), 'wb').write(rows[0] + rows[1][:100])
+else:
+    text = '\n'.join([
+        '[Settings]', 'SameDirectory=0', 'Path=/tmp/out/', 'Count=3',
+        '[JPEGOptions]', 'CompressionQuality=$4B', 'ProgressiveEncoding=1', 'Ext=0x0F', 'Smoothing=-7',
+        '[GIFOptions]', 'IsTransparent=true', 'BackColor=-2147483643', '; a comment', '',
+        '[PNGOptions]', 'CompressionLevel=  9', 'InterlaceMethod=1', 'UseCustomColor=0',
+        '[pngoptions]', 'compressionlevel=2',
+        '[GlobalOptions]', 'MaxPixels=178956970', 'ExistingFiles=2', 'broken line without equals',
+        '[TGAOptions]', 'PixelFormat=99999999999', '[PPMOptions]', 'Mode=1', '[Unclosed', ''])
+    open(os.path.join(out, 'options.ini'), 'w').write(text)
+    open(os.path.join(out, 'crlf.ini'), 'wb').write(text.replace('\n', '\r\n').encode())
+EOF
+}
+
 make_seeds()
 {
     local format="$1" dir="$2"
     case "$format" in
+    ild|ini)
+        own_files_by_hand "$format" "$dir"
+        ;;
     bmp)
         im "BMP3:$dir/rgb24.bmp"
         im "BMP3:$dir/pal8.bmp" -colors 200 -compress None
@@ -544,6 +581,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp"
 
 targets=("$build"/bin/fuzz_*)
+if [ -n "${FUZZ_ONLY:-}" ]; then
+    targets=()
+    for format in $FUZZ_ONLY; do
+        targets+=("$build/bin/fuzz_$format")
+    done
+fi
 if [ ! -x "${targets[0]}" ]; then
     echo "no fuzz targets in $build/bin" >&2
     exit 1
