@@ -120,14 +120,25 @@ TEST(OutputPlan, TwoSourcesOfOneOutputNameNeverShareIt)
         EXPECT_EQ(tree[i].OutputNames[0], dir.File("out/" + std::string(1, char('a' + i)) + "/photo.png"));
 }
 
-TEST(OutputPlan, SourcesAreNeverReplacedUnlessAllowed)
+namespace {
+
+// photo.bmp and other.bmp, each reached again from out/: photo.bmp through a
+// symbolic link, other.bmp through a hard link.
+void MakeLinkedSources(const TempDir& dir)
 {
-    TempDir dir;
     MakeImage(dir.File("photo.bmp"));
     MakeImage(dir.File("other.bmp"));
     fs::create_directory(dir.File("out"));
     fs::create_symlink(dir.File("photo.bmp"), dir.File("out/photo.bmp"));
     fs::create_hard_link(dir.File("other.bmp"), dir.File("out/other.bmp"));
+}
+
+} // namespace
+
+TEST(OutputPlan, SourcesAreNeverReplacedUnlessAllowed)
+{
+    TempDir dir;
+    MakeLinkedSources(dir);
     struct Case {
         const char* Name;
         std::string OutputDir;
@@ -161,13 +172,9 @@ TEST(OutputPlan, SourcesAreNeverReplacedUnlessAllowed)
 TEST(OutputPlan, AFileThatWouldReplaceItselfCanBeSkipped)
 {
     TempDir dir;
-    MakeImage(dir.File("photo.bmp"));
-    MakeImage(dir.File("other.bmp"));
+    MakeLinkedSources(dir);
     MakeImage(dir.File("x.bmp"));
     Touch(dir.File("x.png"));
-    fs::create_directory(dir.File("out"));
-    fs::create_symlink(dir.File("photo.bmp"), dir.File("out/photo.bmp"));
-    fs::create_hard_link(dir.File("other.bmp"), dir.File("out/other.bmp"));
     struct Case {
         const char* Name;
         std::string OutputDir;
