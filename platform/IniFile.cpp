@@ -30,7 +30,10 @@
 
 namespace {
 
-const char* const kBlanks = " \t";
+// A carriage return counts as a blank: a file whose line ends were doubled
+// on their way from Windows ("\r\r\n") still gives its numbers, and a value
+// saved back reads the same.
+const char* const kBlanks = " \t\r";
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text)

@@ -51,6 +51,7 @@ const char* const kHandWritten = "; settings\r\n"
                                  "[settings]\r\n"
                                  "Extra=second section of the same name\r\n"
                                  "[JPEGOptions]\r\n"
+                                 "Smoothing=3\r\r\n" // a line end doubled on its way from Windows
                                  "CompressionQuality=$4B";
 
 } // namespace
@@ -74,12 +75,14 @@ TEST(IniFileTest, ReadsKeysCaseInsensitivelyFromTheFirstMatch)
         {"Settings", "Orphan", "missing"}, // keys before any section belong to none
         {"Settings", "this line is malformed", "missing"},
         {"jpegoptions", "CompressionQuality", "$4B"}, // last line without a line end
+        {"JPEGOptions", "Smoothing", "3"},
         {"Nothing", "Path", "missing"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ini.ReadString(c.Section, c.Key, "missing"), c.Expected) << c.Section << "/" << c.Key;
 
     EXPECT_EQ(ini.ReadInteger("JPEGOptions", "CompressionQuality", 70), 75);
+    EXPECT_EQ(ini.ReadInteger("JPEGOptions", "Smoothing", 0), 3);
     EXPECT_FALSE(ini.ReadBool("Settings", "SameDirectory", true));
     EXPECT_EQ((std::vector<std::string>{"Settings", "JPEGOptions"}), ini.ReadSections());
     EXPECT_EQ((std::vector<std::string>{"SameDirectory", "Path", "Count"}), ini.ReadSection("settings"));
