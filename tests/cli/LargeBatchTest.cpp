@@ -225,7 +225,7 @@ TEST(LargeBatch, ReportCarriesAnyFileNameAsValidJson)
     for (const Name& name : names) {
         SCOPED_TRACE(name.Text);
         auto row = std::find_if(rows.begin(), rows.end(),
-                                [&name](const ReportRow& row) { return ExactSource(row) == name.Text; });
+                                [&name](const ReportRow& line) { return ExactSource(line) == name.Text; });
         ASSERT_NE(row, rows.end()) << "no line gives this name back";
         EXPECT_EQ(row->SourceBase64.empty(), name.Utf8);
         if (name.Utf8) {

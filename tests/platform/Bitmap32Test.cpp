@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NearestStretch,
                                          NearestCase{"Row3x1to7x1", 3, 1, 7, 1, {0, 0, 1, 1, 1, 2, 2}, {0}},
                                          NearestCase{"Down5x1to2x1", 5, 1, 2, 1, {1, 3}, {0}},
                                          NearestCase{"Identity3x2", 3, 2, 3, 2, {0, 1, 2}, {0, 1}}),
-                         [](const testing::TestParamInfo<NearestCase>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<NearestCase>& test) { return std::string(test.param.Name); });
 
 // ---- linear ----
 

@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EncoderCase{"netpbm_24", "ppmtobmp -bpp 24 %IN > %OUT", TrueColorPattern, false, pf24bit},
                     EncoderCase{"netpbm_os2_8", "ppmtobmp -os2 -bpp 8 %IN > %OUT", FewColorPattern, false, pf8bit},
                     EncoderCase{"netpbm_os2_24", "ppmtobmp -os2 -bpp 24 %IN > %OUT", TrueColorPattern, false, pf24bit}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 // Encodings that lose precision: compare with the independent decoder only.
 struct LossyCase {
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LossyCase{"im_rgb555", "im %IN -define bmp:subtype=RGB555 BMP:%OUT", false, pf15bit, 5},
                     LossyCase{"im_argb4444", "im %IN -define bmp:subtype=ARGB4444 BMP:%OUT", true, pf32bit, 4},
                     LossyCase{"im_argb1555", "im %IN -define bmp:subtype=ARGB1555 BMP:%OUT", true, pf32bit, 5}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 // ---------------------------------------------------------------------------
 // What we write, read by independent decoders
@@ -287,7 +287,7 @@ TEST_P(WrittenBmp, IndependentDecodersAgree)
 
 INSTANTIATE_TEST_SUITE_P(Formats, WrittenBmp,
                          testing::Values(pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit),
-                         [](const auto& info) { return "pf" + std::to_string(int(info.param)); });
+                         [](const auto& test) { return "pf" + std::to_string(int(test.param)); });
 
 TEST(BmpWriter, WritesTheClassicLayout)
 {

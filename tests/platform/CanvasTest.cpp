@@ -141,10 +141,10 @@ const RopCase kRops[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RasterOps,
                          testing::Combine(testing::ValuesIn(kRops), testing::ValuesIn(kAllKinds), testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).Name) + "_" +
-                                    KindName(std::get<1>(info.param)) +
-                                    (std::get<2>(info.param) ? "_FromBitmap" : "_FromBitmap32");
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).Name) + "_" +
+                                    KindName(std::get<1>(test.param)) +
+                                    (std::get<2>(test.param) ? "_FromBitmap" : "_FromBitmap32");
                          });
 
 // ---- clipping against a straightforward model ----
