@@ -52,7 +52,10 @@ QImage LoadPreviewImage(const QString& fileName, int maxPixels, bool autoOrient)
     }
 }
 
-TPreviewLoader::TPreviewLoader(QObject* parent) : QObject(parent) {}
+TPreviewLoader::TPreviewLoader(QObject* parent) : QObject(parent)
+{
+    connect(this, &TPreviewLoader::ResultReady, this, &TPreviewLoader::TakeResult, Qt::QueuedConnection);
+}
 
 TPreviewLoader::~TPreviewLoader()
 {
@@ -86,13 +89,32 @@ void TPreviewLoader::Start(const QString& fileName, int maxPixels, bool autoOrie
 {
     const unsigned generation = ++FGeneration;
     FThread = QThread::create([this, fileName, maxPixels, autoOrient, generation] {
-        const QImage image = LoadPreviewImage(fileName, maxPixels, autoOrient);
-        QMetaObject::invokeMethod(
-            this, [this, image, fileName, generation] { Finished(image, fileName, generation); },
-            Qt::QueuedConnection);
+        QImage image = LoadPreviewImage(fileName, maxPixels, autoOrient);
+        {
+            std::lock_guard<std::mutex> guard(FResultLock);
+            FResultImage = std::move(image);
+            FResultFile = fileName;
+            FResultGeneration = generation;
+        }
+        emit ResultReady();
     });
     FThread->start();
     emit BusyChanged(true);
+}
+
+void TPreviewLoader::TakeResult()
+{
+    QImage image;
+    QString fileName;
+    unsigned generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(FResultLock);
+        image = std::move(FResultImage);
+        fileName = std::move(FResultFile);
+        generation = FResultGeneration;
+        FResultImage = QImage();
+    }
+    Finished(image, fileName, generation);
 }
 
 void TPreviewLoader::Finished(const QImage& image, const QString& fileName, unsigned generation)

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <mutex>
 
 #include "OptionRecords.h"
 
@@ -36,9 +37,12 @@ signals:
     // The picture of the newest request (null when it failed to load).
     void Loaded(const QImage& image, const QString& fileName);
     void BusyChanged(bool busy);
+    // The worker has left its result (queued to this object's thread).
+    void ResultReady();
 
 private:
     void Start(const QString& fileName, int maxPixels, bool autoOrient);
+    void TakeResult();
     void Finished(const QImage& image, const QString& fileName, unsigned generation);
 
     QThread* FThread = nullptr;
@@ -47,4 +51,10 @@ private:
     bool FQueuedAutoOrient = true;
     bool FHasQueued = false;
     unsigned FGeneration = 0;
+    // The worker's result, handed over under the lock: the queued signal
+    // only says that it is there.
+    std::mutex FResultLock;
+    QImage FResultImage;
+    QString FResultFile;
+    unsigned FResultGeneration = 0;
 };
