@@ -112,7 +112,6 @@ void TPreviewLoader::TakeResult()
         image = std::move(FResultImage);
         fileName = std::move(FResultFile);
         generation = FResultGeneration;
-        FResultImage = QImage();
     }
     Finished(image, fileName, generation);
 }

@@ -57,9 +57,7 @@ std::string PrintableName(std::string_view name, bool escapeBackslash)
     return out;
 }
 
-namespace {
-
-int HexDigit(char c)
+int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -69,8 +67,6 @@ int HexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::optional<std::string> UnescapeName(std::string_view text)
 {
@@ -97,8 +93,8 @@ std::optional<std::string> UnescapeName(std::string_view text)
             out += '\r';
             break;
         case 'x': {
-            const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+            const int high = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
             if (high < 0 || low < 0)
                 return std::nullopt;
             out += static_cast<char>(high * 16 + low);

@@ -55,6 +55,9 @@ RASTIVA_EXCEPTION(EIniFileException, Exception);
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);
 
+// The value of a hexadecimal digit in either letter case; -1 for any other character.
+int HexDigitValue(char c);
+
 // A file name (or a part of one) as messages quote it: control characters
 // (below 0x20, and 0x7F) become \t, \n, \r or \xHH, so that a name read with
 // a stray carriage return shows it instead of hiding the cause; every other

@@ -252,16 +252,6 @@ void Store(const std::string& fileName, const TIniText& text)
     }
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = AsciiLower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Digits of the given base; false when empty, not digits or over limit.
 bool ParseDigits(const std::string& digits, int base, uint64_t limit, uint64_t& result)
 {
@@ -269,7 +259,7 @@ bool ParseDigits(const std::string& digits, int base, uint64_t limit, uint64_t& 
         return false;
     result = 0;
     for (char c : digits) {
-        int digit = HexDigit(c);
+        int digit = HexDigitValue(c);
         if (digit < 0 || digit >= base)
             return false;
         result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
