@@ -214,11 +214,8 @@ void MendUnusedAlpha(TBitmap& out)
             if (row[4 * x + 3] != 0)
                 return;
     }
-    for (int y = 0; y < out.Height(); ++y) {
-        uint8_t* row = out.ScanLine(y);
-        for (int x = 0; x < out.Width(); ++x)
-            row[4 * x + 3] = 255;
-    }
+    for (int y = 0; y < out.Height(); ++y)
+        MakeOpaque(out.ScanLine(y), static_cast<size_t>(out.Width()));
 }
 
 // One mask scaled to 8 bits: value = (pixel & mask) >> Shift, out of Max.

@@ -110,6 +110,34 @@ constexpr uint8_t RedComponent(TColor32 c) { return static_cast<uint8_t>(c >> 16
 constexpr uint8_t GreenComponent(TColor32 c) { return static_cast<uint8_t>(c >> 8); }
 constexpr uint8_t BlueComponent(TColor32 c) { return static_cast<uint8_t>(c); }
 
+// Sets the alpha of count working pixels to 255.
+inline void MakeOpaque(TColor32* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] |= 0xFF000000u;
+}
+
+// The same for count pixels stored as blue, green, red and alpha bytes (a
+// row of a pf32bit bitmap).
+inline void MakeOpaque(uint8_t* bgra, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        bgra[i * 4 + 3] = 255;
+}
+
+// The colour of pixel laid over background by the pixel's alpha a, per
+// channel (a * pixel + (255 - a) * background + 255) div 256; the result's
+// alpha is 0, for the caller to set. (The canvas's AlphaBlend rounds
+// otherwise, dividing by 255.)
+constexpr TColor32 BlendOver(TColor32 pixel, TColor32 background)
+{
+    const uint32_t a = AlphaComponent(pixel);
+    auto mix = [a](uint32_t s, uint32_t d) { return static_cast<uint8_t>((a * s + (255 - a) * d + 255) >> 8); };
+    return Color32(mix(RedComponent(pixel), RedComponent(background)),
+                   mix(GreenComponent(pixel), GreenComponent(background)),
+                   mix(BlueComponent(pixel), BlueComponent(background)), 0);
+}
+
 // count working pixels as blue, green, red bytes (24-bit rows of BMP and
 // Targa), the alpha byte dropped. Where a pixel is stored as those bytes in
 // memory already, four are copied a pixel and the next pixel overwrites the

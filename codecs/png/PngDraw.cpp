@@ -19,19 +19,12 @@ TBitmap32 ImageAs32(const TPNGPicture& png)
     return image;
 }
 
-// Blends one image row over a canvas row by the codec's rule:
-// new = (alpha * image + (255 - alpha) * canvas + 255) div 256 per channel.
+// Blends one image row over a canvas row by the codec's rule (BlendOver,
+// not the canvas's AlphaBlend); the canvas stays opaque.
 void BlendRow(const TColor32* image, TColor32* canvas, int count)
 {
-    for (int x = 0; x < count; ++x) {
-        const TColor32 s = image[x];
-        const TColor32 d = canvas[x];
-        const uint32_t a = AlphaComponent(s);
-        auto mix = [a](uint32_t sv, uint32_t dv) { return (a * sv + (255 - a) * dv + 255) >> 8; };
-        canvas[x] = Color32(static_cast<uint8_t>(mix(RedComponent(s), RedComponent(d))),
-                            static_cast<uint8_t>(mix(GreenComponent(s), GreenComponent(d))),
-                            static_cast<uint8_t>(mix(BlueComponent(s), BlueComponent(d))), 255);
-    }
+    for (int x = 0; x < count; ++x)
+        canvas[x] = BlendOver(image[x], canvas[x]) | 0xFF000000u;
 }
 
 } // namespace
