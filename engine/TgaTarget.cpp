@@ -2,7 +2,7 @@
 
 #include "ConvertEngine.h"
 #include "SafeOutput.h"
-#include "TargaReader.h"
+#include "TargaWriter.h"
 
 bool SaveAsTga(const TConvertEngine& engine, std::string& fileName)
 {

@@ -34,17 +34,15 @@ public:
     virtual TDecodeResult Decode(std::span<const uint8_t> source, std::span<uint8_t> target) = 0;
     virtual void StartDecoding() {}
     virtual void FinishDecoding() {}
-
-    // Only the Targa codec encodes; the others write nothing.
-    virtual size_t Encode(std::span<const uint8_t> /*source*/, size_t /*count*/, std::span<uint8_t> /*target*/)
-    {
-        return 0;
-    }
-    virtual void StartEncoding() {}
-    virtual void FinishEncoding() {}
 };
 
-// Targa run-length packets of whole pixels (1, 2, 3 or 4 bytes).
+// The bytes of a Targa run-length pixel of pixelDepthBits (8, 15, 16, 24 or
+// 32), for the decoder here and the Targa writer's encoder; any other depth
+// raises EGraphicCompression.
+size_t TargaPixelBytes(int pixelDepthBits);
+
+// Targa run-length packets of whole pixels (1, 2, 3 or 4 bytes); the
+// writer's encoder is writers/TargaRleEncoder.h.
 class TTargaRLEDecoder : public TDecoder {
 public:
     // 8, 15, 16, 24 or 32; any other depth raises EGraphicCompression.
@@ -53,23 +51,9 @@ public:
     // Decodes until pixelCount pixels are produced or either buffer ends; a
     // packet that would run past the count is cut at it.
     TDecodeResult DecodePixels(std::span<const uint8_t> source, std::span<uint8_t> target, size_t pixelCount);
-    // Encodes one row of pixelCount pixels; returns the bytes written to
-    // target (which must hold at least 2 * row bytes + 2). Raises
-    // EGraphicCompression when row or target is too small for that.
-    size_t EncodeRow(std::span<const uint8_t> row, size_t pixelCount, std::span<uint8_t> target);
-    // The same for a 24-bit encoder from a row of 32-bit pixels (blue in the
-    // low byte, the top byte ignored): the bytes EncodeRow writes for the
-    // row converted to 24 bits.
-    size_t EncodeRow32(std::span<const uint32_t> row, std::span<uint8_t> target);
 
     // As many whole pixels as target holds.
     TDecodeResult Decode(std::span<const uint8_t> source, std::span<uint8_t> target) override;
-    size_t Encode(std::span<const uint8_t> source, size_t count, std::span<uint8_t> target) override
-    {
-        return EncodeRow(source, count, target);
-    }
-
-    size_t PixelBytes() const { return FPixelBytes; }
 
 private:
     size_t FPixelBytes;

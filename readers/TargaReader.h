@@ -1,7 +1,7 @@
 #pragma once
 // Truevision Targa files: the reader (colour-mapped, true-colour and grey
-// images, plain or run-length encoded, every origin) and the writer the
-// engine's TGA target uses (run-length encoded, top row first).
+// images, plain or run-length encoded, every origin). The class saves too;
+// its writing side is writers/TargaWriter.h.
 
 #include "ReaderGraphic.h"
 
@@ -18,12 +18,6 @@ public:
     // 32 bits (1- and 4-bit bitmaps are written as 8-bit, 5-6-5 ones as
     // 5-5-5). Raises for an empty bitmap and for one wider or higher than
     // 65535, before anything is written. 32-bit output declares 8 alpha bits.
+    // Defined with the rest of the writer in writers/TargaWriter.cpp.
     void SaveToStream(TStream& stream) override;
 };
-
-class TBitmap32;
-
-// The file a TTargaGraphic of format (pf24bit or pf32bit) filled from image
-// writes, each row converted on its way out; opaque sets every alpha byte of
-// a 32-bit file to 255. One row in memory instead of a second whole image.
-void WriteTargaFrom32(const TBitmap32& image, TPixelFormat format, bool opaque, TStream& stream);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -9,8 +8,8 @@
 #include "Exceptions.h"
 #include "Prerequisites.h"
 #include "ReaderTestSupport.h"
-#include "Stream.h"
 #include "TargaReader.h"
+#include "TestPictures.h"
 #include "TestSupport.h"
 #include "png/PngCodec.h"
 
@@ -58,23 +57,6 @@ uint32_t Rgb(const TBitmap& bitmap, int x, int y)
     std::vector<TColor32> row(static_cast<size_t>(bitmap.Width()));
     bitmap.ReadRow32(y, row.data());
     return row[static_cast<size_t>(x)] & 0xFFFFFFu;
-}
-
-// A photo-like 24-bit picture whose every row differs.
-TBitmap Picture(int width, int height)
-{
-    TBitmap bitmap(width, height, pf24bit);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = bitmap.ScanLine(y) + x * 3;
-            p[0] = static_cast<uint8_t>(x * 255 / width);
-            p[1] = static_cast<uint8_t>(y * 255 / height);
-            p[2] = static_cast<uint8_t>((x * 7 + y * 13) % 256);
-        }
-    // A run of equal pixels, so the encoder writes repeat packets too.
-    for (int x = 0; x < width / 2; ++x)
-        std::fill_n(bitmap.ScanLine(height / 2) + x * 3, 3, uint8_t{200});
-    return bitmap;
 }
 
 } // namespace
@@ -174,128 +156,12 @@ TEST(TargaReader, DamagedFilesFailCleanly)
     }
 }
 
-TEST(TargaWriter, PacketsAndHeaderAreAsSpecified)
-{
-    // 200 equal pixels: a repeat packet of 128 and one of 72.
-    TTargaGraphic row;
-    row.SetPixelFormat(pf24bit);
-    row.SetSize(200, 1);
-    std::fill_n(row.ScanLine(0), 600, uint8_t{9});
-    TMemoryStream out;
-    row.SaveToStream(out);
-    const Bytes& file = out.Bytes();
-    ASSERT_EQ(file.size(), 18u + 4 + 4);
-    EXPECT_EQ(file[2], 10);
-    EXPECT_EQ(file[16], 24);
-    EXPECT_EQ(file[17], 0x20);
-    EXPECT_EQ((Bytes(file.begin() + 18, file.end())), (Bytes{255, 9, 9, 9, 199, 9, 9, 9}));
-
-    // An 8-bit image with 16 colours still writes 256 map entries.
-    TTargaGraphic mapped;
-    mapped.SetPixelFormat(pf4bit);
-    mapped.SetSize(3, 1);
-    TMemoryStream mappedOut;
-    mapped.SaveToStream(mappedOut);
-    EXPECT_EQ(mapped.PixelFormat(), pf4bit); // saving leaves the bitmap as it was
-    const Bytes& m = mappedOut.Bytes();
-    EXPECT_EQ(m[1], 1);
-    EXPECT_EQ(m[2], 9);
-    EXPECT_EQ(m[5] | (m[6] << 8), 256);
-    EXPECT_EQ(m[7], 24);
-    ASSERT_GE(m.size(), 18u + 768);
-    EXPECT_EQ((Bytes(m.begin() + 18 + 16 * 3, m.begin() + 18 + 768)), Bytes(240 * 3, 0));
-
-    // 5-6-5 pure green goes out as the 5-5-5 word 0x03E0.
-    TTargaGraphic green;
-    green.SetPixelFormat(pf24bit);
-    green.SetSize(1, 1);
-    green.ScanLine(0)[1] = 255;
-    green.SetPixelFormat(pf16bit);
-    TMemoryStream greenOut;
-    green.SaveToStream(greenOut);
-    EXPECT_EQ(greenOut.Bytes()[16], 16);
-    EXPECT_EQ((Bytes(greenOut.Bytes().begin() + 18, greenOut.Bytes().end())), (Bytes{0, 0xE0, 0x03}));
-}
-
-TEST(TargaWriter, RefusesWhatItCannotWriteBeforeWriting)
-{
-    TTargaGraphic empty;
-    TMemoryStream out;
-    EXPECT_THROW(empty.SaveToStream(out), EInvalidGraphicOperation);
-    TTargaGraphic wide;
-    wide.SetPixelFormat(pf8bit);
-    wide.SetSize(65536, 1);
-    EXPECT_THROW(wide.SaveToStream(out), EInvalidGraphicOperation);
-    EXPECT_EQ(out.Size(), 0);
-}
-
-TEST(TargaWriter, RoundTripsEveryDepth)
-{
-    const TBitmap source = Picture(37, 5);
-    for (TPixelFormat format : {pf8bit, pf15bit, pf24bit, pf32bit}) {
-        SCOPED_TRACE(static_cast<int>(format));
-        TTargaGraphic tga;
-        tga.Assign(source);
-        tga.SetPixelFormat(format);
-        TMemoryStream out;
-        tga.SaveToStream(out);
-        const auto loaded = Load(out.Bytes());
-        const TTargaGraphic& back = *loaded;
-        ASSERT_EQ(back.PixelFormat(), format);
-        for (int y = 0; y < 5; ++y)
-            ASSERT_EQ(std::memcmp(back.ScanLine(y), tga.ScanLine(y), static_cast<size_t>(37 * tga.BitsPerPixel() / 8)),
-                      0)
-                << y;
-    }
-}
-
-TEST(TargaWriter, IndependentReadersSeeOurPixels)
-{
-    if (!HaveTool(ImageMagick()) || !HaveTool("gm") || !HaveTool("tgatoppm"))
-        RASTIVA_SKIP_MISSING() << "needs ImageMagick, GraphicsMagick and netpbm";
-    TempDir dir;
-    const TBitmap source = Picture(37, 23);
-    for (TPixelFormat format : {pf8bit, pf15bit, pf24bit, pf32bit}) {
-        SCOPED_TRACE(static_cast<int>(format));
-        TTargaGraphic tga;
-        tga.Assign(source);
-        tga.SetPixelFormat(format);
-        const std::string name = dir.File("out.tga");
-        tga.SaveToFile(name);
-        // 5-bit channels come back scaled in different ways; allow for it.
-        const int tolerance = format == pf15bit ? 8 : 0;
-        const std::vector<std::pair<std::string, RasterImage>> readers = {
-            {"ImageMagick", DecodeWithImageMagick(name)},
-            {"GraphicsMagick", ParsePnm([&] {
-                 const std::string ppm = RunOutput("gm convert " + Quote(name) + " ppm:- 2>/dev/null");
-                 return Bytes(ppm.begin(), ppm.end());
-             }())},
-            {"netpbm", ParsePnm([&] {
-                 const std::string ppm = RunOutput("tgatoppm " + Quote(name) + " 2>/dev/null");
-                 return Bytes(ppm.begin(), ppm.end());
-             }())},
-        };
-        for (const auto& [reader, image] : readers) {
-            SCOPED_TRACE(reader);
-            ASSERT_EQ(image.Width, 37);
-            ASSERT_EQ(image.Height, 23);
-            for (int y = 0; y < 23; ++y)
-                for (int x = 0; x < 37; ++x) {
-                    const uint32_t ours = Rgb(tga, x, y);
-                    for (int c = 0; c < 3; ++c)
-                        ASSERT_NEAR(image.At(x, y, c), (ours >> (16 - 8 * c)) & 0xFF, tolerance)
-                            << x << "," << y << " channel " << c;
-                }
-        }
-    }
-}
-
 TEST(TargaReader, ReadsWhatIndependentWritersWrite)
 {
     if (!HaveTool("ppmtotga") || !HaveTool("gm"))
         RASTIVA_SKIP_MISSING() << "needs netpbm and GraphicsMagick";
     TempDir dir;
-    const TBitmap source = Picture(29, 17);
+    const TBitmap source = PhotoLikePicture(29, 17);
     {
         TBitmap bmp = source;
         bmp.SaveToFile(dir.File("source.bmp"));
