@@ -48,9 +48,7 @@ public:
     uint16_t U16BE();
     uint32_t U32LE();
     uint32_t U32BE();
-    int16_t I16LE() { return static_cast<int16_t>(U16LE()); }
     int32_t I32LE() { return static_cast<int32_t>(U32LE()); }
-    int32_t I32BE() { return static_cast<int32_t>(U32BE()); }
 
     // The byte ahead bytes on, or -1 past the end; does not move.
     int Peek(size_t ahead = 0) const { return ahead < Remaining() ? FData[FPos + ahead] : -1; }

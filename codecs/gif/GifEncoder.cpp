@@ -521,8 +521,7 @@ void TGIFFrame::SaveToStream(TStream& stream)
     if (Empty())
         return;
     if (FLocalColors.Count() > 0)
-        FDescriptor.PackedFields = static_cast<uint8_t>(0x80 | (FLocalColors.Sorted() ? 0x20 : 0) |
-                                                        ((FLocalColors.BitsPerPixel() - 1) & 7));
+        FDescriptor.PackedFields = static_cast<uint8_t>(0x80 | ((FLocalColors.BitsPerPixel() - 1) & 7));
     else
         FDescriptor.PackedFields &= 0x58;
     PutByte(stream, FDescriptor.Separator);
@@ -560,7 +559,7 @@ void TGIFImage::WriteHeader(TStream& stream)
         bits = std::max(bits, frame->LocalColors().BitsPerPixel());
     uint8_t packed = 0;
     if (global.Count() > 0)
-        packed = static_cast<uint8_t>(0x80 | (global.Sorted() ? 0x08 : 0));
+        packed = 0x80;
     packed |= static_cast<uint8_t>((((bits - 1) & 7) << 4) | ((bits - 1) & 7));
     FHeader.PackedFields = packed;
     stream.WriteBuffer(version == 2 ? "GIF89a" : "GIF87a", 6);

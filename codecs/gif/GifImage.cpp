@@ -52,34 +52,20 @@ int TGIFColorMap::BitsPerPixel() const
     return bits;
 }
 
-void TGIFColorMap::GrowCapacity(int count)
-{
-    const int wanted = count <= 16 ? 16 : std::min(256, (count + 31) / 32 * 32);
-    FCapacity = std::max(FCapacity, wanted);
-}
-
 int TGIFColorMap::AppendColor(const TGIFColor& color)
 {
     if (FCount >= 256)
         throw EGIFError("Color table overflow");
-    GrowCapacity(FCount + 1);
     FColors[static_cast<size_t>(FCount)] = color;
-    FSorted = false;
     Changed();
     return FCount++;
 }
 
 int TGIFColorMap::FindColor(const TGIFColor& color) const
 {
-    if (FSorted) {
-        for (int i = 0; i < FCount; ++i)
-            if (FColors[static_cast<size_t>(i)] == color)
-                return i;
-    } else {
-        for (int i = FCount - 1; i >= 0; --i)
-            if (FColors[static_cast<size_t>(i)] == color)
-                return i;
-    }
+    for (int i = FCount - 1; i >= 0; --i)
+        if (FColors[static_cast<size_t>(i)] == color)
+            return i;
     return -1;
 }
 
@@ -89,32 +75,9 @@ int TGIFColorMap::FindOrAppendColor(const TGIFColor& color)
     return index >= 0 ? index : AppendColor(color);
 }
 
-void TGIFColorMap::RemoveColor(int index)
-{
-    if (index < 0 || index >= FCount)
-        throw EGIFError("Invalid color index");
-    std::copy(FColors.begin() + index + 1, FColors.begin() + FCount, FColors.begin() + index);
-    --FCount;
-    Changed();
-}
-
-TGIFColor TGIFColorMap::ColorAt(int index) const
-{
-    if (FCount == 0)
-        throw EGIFError("Color table is empty");
-    if (index < 0 || index >= FCount) {
-        if (FImage != nullptr)
-            FImage->Warning("Invalid color index");
-        index = 0;
-    }
-    return FColors[static_cast<size_t>(index)];
-}
-
 void TGIFColorMap::Clear()
 {
     FCount = 0;
-    FCapacity = 0;
-    FSorted = false;
     Changed();
 }
 
@@ -122,8 +85,6 @@ void TGIFColorMap::Assign(const TGIFColorMap& source)
 {
     FColors = source.FColors;
     FCount = source.FCount;
-    FCapacity = source.FCapacity;
-    FSorted = source.FSorted;
     Changed();
 }
 
@@ -133,8 +94,6 @@ void TGIFColorMap::SetColors(const uint8_t* rgb, int count)
     for (int i = 0; i < count; ++i, rgb += 3)
         FColors[static_cast<size_t>(i)] = {rgb[0], rgb[1], rgb[2]};
     FCount = count;
-    FSorted = false;
-    GrowCapacity(count);
     Changed();
 }
 
@@ -146,8 +105,6 @@ void TGIFColorMap::LoadFromPalette(const TPalette& palette)
         FColors[static_cast<size_t>(i)] = {e.Red, e.Green, e.Blue};
     }
     FCount = count;
-    FSorted = false;
-    GrowCapacity(count);
     Changed();
 }
 
@@ -213,16 +170,6 @@ void TGIFGraphicControlExtension::SetTransparentIndex(int value)
     FTransparentIndex = static_cast<uint8_t>(value);
 }
 
-void TGIFGraphicControlExtension::SetDisposal(int value)
-{
-    FPackedFields = static_cast<uint8_t>((FPackedFields & ~0x1C) | ((value & 7) << 2));
-}
-
-void TGIFGraphicControlExtension::SetUserInput(bool value)
-{
-    FPackedFields = static_cast<uint8_t>(value ? (FPackedFields | 0x02) : (FPackedFields & ~0x02));
-}
-
 TGIFLoopExtension::TGIFLoopExtension(TGIFFrame& frame) : TGIFApplicationExtension(frame)
 {
     std::copy_n("NETSCAPE", 8, Identifier.begin());
@@ -248,7 +195,7 @@ void TGIFExtensionList::Clear()
 
 // ---- frames ----
 
-TGIFFrame::TGIFFrame(TGIFImage* image) : TGIFItem(image), FLocalColors(image, *this) {}
+TGIFFrame::TGIFFrame(TGIFImage* image) : TGIFItem(image), FLocalColors(*this) {}
 
 TGIFFrame::~TGIFFrame()
 {
@@ -333,7 +280,7 @@ const TGIFColorMap& TGIFFrame::ActiveColorMap() const
 
 int TGIFFrame::Version() const
 {
-    return FLocalColors.Sorted() || FExtensions.Count() > 0 ? 2 : 1;
+    return FExtensions.Count() > 0 ? 2 : 1;
 }
 
 void TGIFFrame::Clear()
@@ -629,7 +576,6 @@ void TGIFImage::CopyFrom(const TGIFImage& source)
     FReductionMethod = source.FReductionMethod;
     FDitherMethod = source.FDitherMethod;
     FDrawOptions = source.FDrawOptions;
-    FDrawBackgroundColor = source.FDrawBackgroundColor;
     for (const auto& frame : source.FFrames) {
         auto copy = std::make_unique<TGIFFrame>(this);
         copy->Assign(*frame);

@@ -43,8 +43,6 @@ enum : uint16_t {
     DrawAutoDither = 0x0400,
 };
 constexpr uint16_t kDefaultDrawOptions = 0x060F;
-// The drawing background colour that means "none".
-constexpr TColor kNoDrawBackground = 536870911;
 
 // Bounded reading of a GIF held in memory: every short read of a fixed-size
 // part raises "Premature end of data".
@@ -64,23 +62,18 @@ struct TGIFColor {
 // Up to 256 colours.
 class TGIFColorMap {
 public:
-    explicit TGIFColorMap(TGIFImage* image) : FImage(image) {}
+    TGIFColorMap() = default;
     virtual ~TGIFColorMap() = default;
     TGIFColorMap(const TGIFColorMap&) = delete;
     TGIFColorMap& operator=(const TGIFColorMap&) = delete;
 
     int Count() const { return FCount; }
-    int Capacity() const { return FCapacity; }
-    bool Sorted() const { return FSorted; }
-    void SetSorted(bool value) { FSorted = value; }
     // Smallest n >= 1 with 2^n >= Count (0 when empty).
     int BitsPerPixel() const;
 
     int AppendColor(const TGIFColor& color);
     int FindColor(const TGIFColor& color) const;
     int FindOrAppendColor(const TGIFColor& color);
-    void RemoveColor(int index);
-    TGIFColor ColorAt(int index) const;
     const TGIFColor* Colors() const { return FColors.data(); }
     void Clear();
     void Assign(const TGIFColorMap& source);
@@ -96,13 +89,8 @@ protected:
     virtual void Changed() {}
 
 private:
-    void GrowCapacity(int count);
-
-    TGIFImage* FImage;
     std::array<TGIFColor, 256> FColors{};
     int FCount = 0;
-    int FCapacity = 0;
-    bool FSorted = false;
 };
 
 class TGIFGlobalColorMap : public TGIFColorMap {
@@ -112,7 +100,7 @@ public:
 
 class TGIFLocalColorMap : public TGIFColorMap {
 public:
-    TGIFLocalColorMap(TGIFImage* image, TGIFFrame& frame) : TGIFColorMap(image), FFrame(frame) {}
+    explicit TGIFLocalColorMap(TGIFFrame& frame) : FFrame(frame) {}
 
 protected:
     void Changed() override;
@@ -142,7 +130,7 @@ private:
 // The Logical Screen Descriptor as stored, and the global colour table.
 class TGIFHeader : public TGIFItem {
 public:
-    explicit TGIFHeader(TGIFImage* image) : TGIFItem(image), FColorMap(image) {}
+    explicit TGIFHeader(TGIFImage* image) : TGIFItem(image) {}
 
     uint16_t LogicalScreenWidth = 0;
     uint16_t LogicalScreenHeight = 0;
@@ -190,11 +178,6 @@ public:
     // An index outside the frame's active colour table warns and becomes 0.
     void SetTransparentIndex(int value);
     uint16_t Delay() const { return FDelay; }
-    void SetDelay(uint16_t value) { FDelay = value; }
-    int Disposal() const { return (FPackedFields >> 2) & 7; }
-    void SetDisposal(int value);
-    bool UserInput() const { return (FPackedFields & 0x02) != 0; }
-    void SetUserInput(bool value);
 
     void SaveToStream(TStream& stream) override;
     void Load(TGIFReader& reader) override;
@@ -301,7 +284,6 @@ public:
     explicit TGIFFrame(TGIFImage* image);
     ~TGIFFrame() override;
 
-    const TGIFImageDescriptor& Descriptor() const { return FDescriptor; }
     int Left() const { return FDescriptor.Left; }
     int Top() const { return FDescriptor.Top; }
     int Width() const { return FDescriptor.Width; }
@@ -309,8 +291,6 @@ public:
     // Each setter stores all four bounds; a new size drops the pixels and
     // grows the logical screen when the frame no longer fits in it.
     void SetBounds(int left, int top, int width, int height);
-    void SetLeft(int value) { SetBounds(value, Top(), Width(), Height()); }
-    void SetTop(int value) { SetBounds(Left(), value, Width(), Height()); }
     void SetWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
     void SetHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
     bool Interlaced() const { return (FDescriptor.PackedFields & 0x40) != 0; }
@@ -400,15 +380,8 @@ public:
     TDitherMethod DitherMethod() const { return FDitherMethod; }
     void SetDitherMethod(TDitherMethod value) { FDitherMethod = value; }
     int PaletteBits() const { return FPaletteBits; }
-    void SetPaletteBits(int value) { FPaletteBits = value; }
     TGIFEncoding EncodingMethod() const { return FEncodingMethod; }
     void SetEncodingMethod(TGIFEncoding value) { FEncodingMethod = value; }
-    uint16_t DrawOptions() const { return FDrawOptions; }
-    void SetDrawOptions(uint16_t value) { FDrawOptions = value; }
-    TColor DrawBackgroundColor() const { return FDrawBackgroundColor; }
-    void SetDrawBackgroundColor(TColor value) { FDrawBackgroundColor = value; }
-    int AnimationSpeed() const { return FAnimationSpeed; }
-    void SetAnimationSpeed(int value) { FAnimationSpeed = value; }
 
     // The largest bits per pixel of the global and every local table.
     int BitsPerPixel() const;
@@ -442,8 +415,6 @@ private:
     int FPaletteBits = 8;
     TDitherMethod FDitherMethod = TDitherMethod::NearestColor;
     TGIFEncoding FEncodingMethod = TGIFEncoding::LzwEncoding;
-    int FAnimationSpeed = 100;
-    TColor FDrawBackgroundColor = kNoDrawBackground;
     mutable bool FDrawing = false;
 };
 

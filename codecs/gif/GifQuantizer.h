@@ -117,7 +117,6 @@ private:
 // The 6x6x6 colour cube, computed rather than searched.
 class TNetscapeColorLookup {
 public:
-    int ColorTotal() const { return 216; }
     int MapColor(int red, int green, int blue, TRGB& color) const
     {
         const int r = (red + 3) / 51, g = (green + 3) / 51, b = (blue + 3) / 51;
@@ -128,7 +127,6 @@ public:
 
 class TGrayScaleLookup {
 public:
-    int ColorTotal() const { return 256; }
     int MapColor(int red, int green, int blue, TRGB& color) const
     {
         const int g = (red * 77 + green * 150 + blue * 29) >> 8;
@@ -139,7 +137,6 @@ public:
 
 class TMonochromeLookup {
 public:
-    int ColorTotal() const { return 2; }
     int MapColor(int red, int green, int blue, TRGB& color) const
     {
         if (red * 77 + green * 150 + blue * 29 < 32513) {
@@ -158,9 +155,7 @@ class TDitherEngine {
 public:
     TDitherEngine(int rowWidth, TLookup& lookup) : FRowWidth(rowWidth), FColorSource(lookup) {}
 
-    int ScanDirection() const { return FScanDirection; }
     int CurrentColumn() const { return FCurrentColumn; }
-    int RowWidth() const { return FRowWidth; }
 
     int DitherPixel(int red, int green, int blue, TRGB& color)
     {
@@ -168,8 +163,6 @@ public:
         FCurrentColumn += FScanDirection;
         return index;
     }
-    // Skips a pixel without touching any error state.
-    void SkipPixel() { FCurrentColumn += FScanDirection; }
     void StartNextRow()
     {
         FScanDirection = -FScanDirection;
