@@ -42,10 +42,10 @@ QImage LoadPreviewImage(const QString& fileName, int maxPixels, bool autoOrient)
     try {
         TConvertEngine engine;
         engine.SetOptions(WhiteBackgrounds());
-        engine.MaxPixels = maxPixels;
-        engine.AutoOrient = autoOrient;
+        engine.Options().MaxPixels = maxPixels;
+        engine.Options().AutoOrient = autoOrient;
         engine.LoadImage(fileName.toStdString());
-        return ToImage(engine);
+        return ToImage(engine.Image());
     } catch (...) {
         // Whatever went wrong, the preview shows an empty view and no message.
         return {};

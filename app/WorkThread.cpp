@@ -210,7 +210,7 @@ bool TWorkThread::ConvertOne(TConvertEngine& engine, int index)
         return false;
     // A stop confirmed before a file of the row replaces its target abandons
     // it: the temporary file goes, and the row goes back to waiting.
-    TCommitGuardScope commitGuard([this, index](const std::function<void()>& rename) {
+    engine.SetCommitGuard([this, index](const std::function<void()>& rename) {
         if (FJob.BeforeCommit)
             FJob.BeforeCommit(index);
         return FControl->CommitUnlessStopped(rename);

@@ -65,7 +65,7 @@ std::string SaveLoadedRow(TConvertEngine& engine, const std::string& fileName, s
     if (format == nullptr || !format->TargetType)
         throw EConvertError("The image list row has no target format");
     if (format->PixelFormat)
-        engine.SetPixelFormat(*format->PixelFormat);
+        engine.File().OutputPixelFormat = *format->PixelFormat;
     std::string outputName = fileName;
     if (!engine.SaveAs(outputName, *format->TargetType))
         RaiseNothingWritten(TargetFor(*format->TargetType), *format);
@@ -87,7 +87,7 @@ std::string ConvertPlannedRow(TConvertEngine& engine, const std::string& fileNam
         return std::string();
     // Taken first: an output allowed to replace its source changes it.
     struct stat source {};
-    const bool keepTime = engine.KeepTime && ::stat(fileName.c_str(), &source) == 0;
+    const bool keepTime = engine.Options().KeepTime && ::stat(fileName.c_str(), &source) == 0;
     TPlannedOutputs outputs(engine, plan.OutputNames);
     engine.LoadImage(fileName);
     MakeFolders(plan.OutputNames);

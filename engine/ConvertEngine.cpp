@@ -12,6 +12,7 @@
 #include "OutputPlan.h"
 #include "Picture.h"
 #include "SafeOutput.h"
+#include "TargetInput.h"
 
 namespace {
 
@@ -23,27 +24,40 @@ bool CarriesMetadata(uint8_t targetType)
 
 } // namespace
 
-TConvertEngine::TConvertEngine() : FMetadata(std::make_unique<TImageMetadata>()) {}
+TConvertEngine::TConvertEngine() = default;
 
 TConvertEngine::~TConvertEngine() = default;
 
 static_assert(TConvertOptions{}.MaxPixels == kDefaultMaxImagePixels);
 
+uint64_t TConvertEngine::PixelLimit() const
+{
+    return EffectivePixelLimit(FOptions.MaxPixels);
+}
+
+// Nothing learnt of the previous file survives into the next.
+void TConvertEngine::StartFile()
+{
+    FFile.PixelLimit = PixelLimit();
+    FFile.SourceHasAlpha = false;
+    FFile.Metadata.Clear();
+    FFile.OutputOrientation = 1;
+    FFile.OutputPixelFormat = pf32bit;
+}
+
 void TConvertEngine::LoadImage(const std::string& fileName)
 {
-    FSourceHasAlpha = false;
-    // Every reader checks the limit before it allocates; the run's option sets it.
-    SetMaxImagePixels(static_cast<uint64_t>(std::max(MaxPixels, 0)));
-    if (TSourceLoader load = SourceLoaderFor(LowerCase(ExtractFileExt(fileName)))) {
+    StartFile();
+    if (const TSourceLoader load = SourceLoaderFor(LowerCase(ExtractFileExt(fileName)))) {
         load(*this, fileName);
     } else {
         TPicture picture;
-        picture.LoadFromFile(fileName);
-        Assign(*picture.Graphic());
-        FSourceHasAlpha = picture.Graphic()->HasAlphaChannel();
+        picture.LoadFromFile(fileName, FFile.PixelLimit);
+        FImage.Assign(*picture.Graphic());
+        FFile.SourceHasAlpha = picture.Graphic()->HasAlphaChannel();
     }
     // A reader that produced nothing must not turn into a converted file.
-    if (Empty())
+    if (FImage.Empty())
         throw EInvalidGraphic(
             Format("The file \"%s\" holds no image", PrintableName(ExtractFileName(fileName)).c_str()));
     ApplyMetadata(fileName);
@@ -53,16 +67,29 @@ void TConvertEngine::LoadImage(const std::string& fileName)
 // open the file a second time.
 void TConvertEngine::ApplyMetadata(const std::string& fileName)
 {
-    FMetadata->Clear();
-    FOutputOrientation = 1;
-    if (!AutoOrient && !KeepMetadata)
+    if (!FOptions.AutoOrient && !FOptions.KeepMetadata)
         return;
-    FMetadata->ReadFile(fileName, KeepMetadata);
-    const int pending = FMetadata->PendingOrientation();
-    if (AutoOrient && FMetadata->Turnable())
-        TurnUpright(*this, pending, FTurnSpare);
+    FFile.Metadata.ReadFile(fileName, FOptions.KeepMetadata);
+    const int pending = FFile.Metadata.PendingOrientation();
+    if (FOptions.AutoOrient && FFile.Metadata.Turnable())
+        TurnUpright(FImage, pending, FTurnSpare);
     else
-        FOutputOrientation = pending;
+        FFile.OutputOrientation = pending;
+}
+
+// Each file is finished while it is still the temporary file, so that a
+// metadata failure leaves no output and no damaged target behind.
+TOutputHooks TConvertEngine::OutputHooks(uint8_t targetType) const
+{
+    TOutputHooks hooks{FCommitGuard, {}};
+    if (!FOptions.KeepMetadata || !CarriesMetadata(targetType) || !FFile.Metadata.HasMetadata())
+        return hooks;
+    const bool colour = !(targetType == ttJPEG && FOptions.JpegOptions.Grayscale);
+    hooks.Finish = [this, colour](const std::string& tempName, const std::string& targetName) {
+        FFile.Metadata.WriteTo(tempName, ExtractFileName(targetName), FFile.OutputOrientation, FImage.Width(),
+                               FImage.Height(), colour);
+    };
+    return hooks;
 }
 
 bool TConvertEngine::SaveAs(std::string& fileName, uint8_t targetType)
@@ -70,33 +97,20 @@ bool TConvertEngine::SaveAs(std::string& fileName, uint8_t targetType)
     const TTargetInfo* target = TargetFor(targetType);
     if (target == nullptr || target->Write == nullptr)
         return false;
-    if (!KeepMetadata || !CarriesMetadata(targetType) || !FMetadata->HasMetadata())
-        return target->Write(*this, fileName);
-    // Each file is finished while it is still the temporary file, so that a
-    // metadata failure leaves no output and no damaged target behind.
-    const bool colour = !(targetType == ttJPEG && JpegOptions.Grayscale);
-    TFinishHookScope finish([this, colour](const std::string& tempName, const std::string& targetName) {
-        FMetadata->WriteTo(tempName, ExtractFileName(targetName), FOutputOrientation, Width(), Height(), colour);
-    });
-    return target->Write(*this, fileName);
+    const TOutputHooks hooks = OutputHooks(targetType);
+    const TTargetInput input{FImage,     FOptions,          FFile.SourceHasAlpha, FFile.OutputPixelFormat,
+                             target->Extension, FNames, hooks};
+    return target->Write(input, fileName);
 }
 
 void TConvertEngine::ResizeTo(int newWidth, int newHeight, bool linear)
 {
     const TStretchFilter filter = linear ? TStretchFilter::sfLinear : TStretchFilter::sfNearest;
     TBitmap32 scaled(newWidth, newHeight);
-    SetStretchFilter(filter);
-    StretchTo(scaled, Rect(0, 0, newWidth, newHeight));
-    TBitmap32::operator=(std::move(scaled));
-    SetStretchFilter(filter); // the setting stays with the working bitmap
-}
-
-std::string TConvertEngine::OutputFileName(const std::string& fileName, const std::string& ext) const
-{
-    for (const std::string& planned : FPlannedOutputs)
-        if (LowerCase(ExtractFileExt(planned)) == LowerCase(ext))
-            return planned;
-    return DefaultOutputName(fileName, ext, FOutputDir);
+    FImage.SetStretchFilter(filter);
+    FImage.StretchTo(scaled, Rect(0, 0, newWidth, newHeight));
+    FImage = std::move(scaled);
+    FImage.SetStretchFilter(filter); // the setting stays with the working bitmap
 }
 
 void CopyToBitmap(const TBitmap32& source, TBitmap& dest, uint8_t pixelFormat)

@@ -1,7 +1,7 @@
 #pragma once
-// The conversion engine: loads one image file into itself, a 32-bit working
-// bitmap, and writes it in one target format with the user's options,
-// naming the output after the source and the destination folder.
+// The conversion engine: loads one image file into its working bitmap and
+// writes it in one target format with the user's options, naming the output
+// after the source and the destination folder.
 
 #include <cstdint>
 #include <memory>
@@ -9,34 +9,59 @@
 #include <vector>
 
 #include "Bitmap32.h"
+#include "ImageMetadata.h"
 #include "OptionRecords.h"
+#include "OutputPlan.h"
+#include "SafeOutput.h"
 
 class TBitmap;
-class TImageMetadata;
-class TMetafile;
 
-// The option values of a run (TConvertOptions' fields: JpegOptions,
-// GifOptions, ...) are written straight into the engine before its first file.
-// Between files the engine keeps only the working bitmap, the options and the
-// destination: every writer is made afresh for the file it writes.
-class TConvertEngine : public TBitmap32, public TConvertOptions {
+// What the engine learns of one source while it loads it, and what its
+// outputs take from that. It is made afresh at the start of every file.
+struct TFileContext {
+    // The most pixels the file's reader may decode.
+    uint64_t PixelLimit = 0;
+    // The source had an alpha channel: the working bitmap's fourth bytes are
+    // its transparency rather than filler.
+    bool SourceHasAlpha = false;
+    // The source's orientation and metadata.
+    TImageMetadata Metadata;
+    // The orientation tag the outputs get: 1 once the pixels are upright.
+    int OutputOrientation = 1;
+    // The pixel format of BMP output; the batch step sets it per row.
+    uint8_t OutputPixelFormat = pf32bit;
+};
+
+// The option values of a run are set before its first file. Between files
+// the engine keeps only the working bitmap, the options and where outputs
+// go: every writer is made afresh for the file it writes.
+class TConvertEngine {
 public:
     TConvertEngine();
-    ~TConvertEngine() override;
+    ~TConvertEngine();
     TConvertEngine(const TConvertEngine&) = delete;
     TConvertEngine& operator=(const TConvertEngine&) = delete;
 
-    void SetOutputDir(const std::string& dir) { FOutputDir = dir; }
-    const std::string& OutputDir() const { return FOutputDir; }
-    void SetPixelFormat(uint8_t value) { FPixelFormat = value; }
-    uint8_t PixelFormat() const { return FPixelFormat; }
-    // Whether the file last loaded had an alpha channel, so that the working
-    // bitmap's alpha bytes are its transparency rather than filler.
-    bool SourceHasAlpha() const { return FSourceHasAlpha; }
-    void SetSourceHasAlpha(bool value) { FSourceHasAlpha = value; }
+    // The working bitmap: the picture last loaded, as the writers see it.
+    TBitmap32& Image() { return FImage; }
+    const TBitmap32& Image() const { return FImage; }
+    TConvertOptions& Options() { return FOptions; }
+    const TConvertOptions& Options() const { return FOptions; }
+    void SetOptions(const TConvertOptions& options) { FOptions = options; }
+    // The most pixels a source may have under the run's options.
+    uint64_t PixelLimit() const;
 
-    // Copies every option value of a run.
-    void SetOptions(const TConvertOptions& options) { static_cast<TConvertOptions&>(*this) = options; }
+    void SetOutputDir(const std::string& dir) { FNames.Dir = dir; }
+    const std::string& OutputDir() const { return FNames.Dir; }
+    // The names the row in hand writes (the run's output plan); empty for none.
+    void SetPlannedOutputs(std::vector<std::string> names) { FNames.Planned = std::move(names); }
+    // Decides, for every file the engine writes from now on, whether it may
+    // replace its target (see TCommitGuard); an empty guard lets every file through.
+    void SetCommitGuard(TCommitGuard guard) { FCommitGuard = std::move(guard); }
+
+    // What the last load learnt of its source.
+    const TFileContext& File() const { return FFile; }
+    TFileContext& File() { return FFile; }
 
     // Loads fileName into the working bitmap; raises on failure, and when the
     // file yields an empty (0 x 0) picture. With AutoOrient, a JPEG or TIFF
@@ -56,28 +81,24 @@ public:
     // Scales the working bitmap to newWidth x newHeight.
     void ResizeTo(int newWidth, int newHeight, bool linear);
 
-    // The output name of fileName with extension ext (".bmp"): the planned
-    // name with that extension when the row has a plan, else in OutputDir
-    // when that names an existing folder, else beside the source; the
-    // extension of the name part replaced (or appended when it has none).
-    std::string OutputFileName(const std::string& fileName, const std::string& ext) const;
-    // The names the row in hand writes (the run's output plan); empty for none.
-    void SetPlannedOutputs(std::vector<std::string> names) { FPlannedOutputs = std::move(names); }
+    // The output name of fileName with extension ext (".bmp"); see TOutputNames.
+    std::string OutputFileName(const std::string& fileName, const std::string& ext) const
+    {
+        return FNames.For(fileName, ext);
+    }
 
 private:
-    std::string FOutputDir;
-    std::vector<std::string> FPlannedOutputs;
-    // The pixel format of BMP output; the batch step sets it per row.
-    uint8_t FPixelFormat = pf32bit;
-    bool FSourceHasAlpha = false;
-    // The last source's orientation and metadata.
-    std::unique_ptr<TImageMetadata> FMetadata;
-    // The orientation tag the outputs get: 1 once the pixels are upright.
-    int FOutputOrientation = 1;
+    TBitmap32 FImage;
+    TConvertOptions FOptions;
+    TFileContext FFile;
+    TOutputNames FNames;
+    TCommitGuard FCommitGuard;
     // The block the last quarter turn left behind, for the next one.
     TBitmap32 FTurnSpare;
 
+    void StartFile();
     void ApplyMetadata(const std::string& fileName);
+    TOutputHooks OutputHooks(uint8_t targetType) const;
 };
 
 // Fills a TBitmap of the given pixel format from a 32-bit bitmap in one pass.

@@ -57,21 +57,23 @@ void PaintGif(const TGIFImage& gif, TBitmap32& target, TColor backColor)
 
 } // namespace
 
-void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor)
+void LoadGifToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor, uint64_t pixelLimit)
 {
     TGIFImage gif;
+    gif.SetPixelLimit(pixelLimit);
     gif.LoadFromFile(fileName);
     PaintGif(gif, target, backColor);
 }
 
-void LoadGifToBitmap32(TStream& stream, TBitmap32& target, TColor backColor)
+void LoadGifToBitmap32(TStream& stream, TBitmap32& target, TColor backColor, uint64_t pixelLimit)
 {
     TGIFImage gif;
+    gif.SetPixelLimit(pixelLimit);
     gif.LoadFromStream(stream);
     PaintGif(gif, target, backColor);
 }
 
 void LoadGifSource(TConvertEngine& engine, const std::string& fileName)
 {
-    LoadGifToBitmap32(fileName, engine, engine.GifOptions.BackColor);
+    LoadGifToBitmap32(fileName, engine.Image(), engine.Options().GifOptions.BackColor, engine.PixelLimit());
 }

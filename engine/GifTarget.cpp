@@ -1,7 +1,7 @@
 #include "GifTarget.h"
 
 #include "Bitmap.h"
-#include "ConvertEngine.h"
+#include "TargetInput.h"
 #include "gif/GifImage.h"
 
 namespace {
@@ -20,18 +20,18 @@ void AddTransparency(TGIFImage& gif)
 
 } // namespace
 
-bool SaveAsGif(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsGif(const TTargetInput& input, std::string& fileName)
 {
     TGIFImage gif;
     gif.SetDitherMethod(TDitherMethod::FloydSteinberg);
     gif.SetReductionMethod(TReductionMethod::OptimizedPalette);
     // The reduction reads the working bitmap's rows; it stays as it is.
-    gif.Assign(static_cast<const TBitmap32&>(engine));
-    if (engine.GifOptions.IsTransparent)
+    gif.Assign(input.Image);
+    if (input.Options.GifOptions.IsTransparent)
         AddTransparency(gif);
-    fileName = engine.OutputFileName(fileName, ".gif");
-    gif.SetEncodingMethod(engine.GifOptions.Compression == 1 ? TGIFEncoding::RunLengthEncoding
+    fileName = input.OutputName(fileName);
+    gif.SetEncodingMethod(input.Options.GifOptions.Compression == 1 ? TGIFEncoding::RunLengthEncoding
                                                              : TGIFEncoding::LzwEncoding);
-    gif.SaveToFile(fileName);
+    input.Save(gif, fileName);
     return true;
 }

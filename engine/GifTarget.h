@@ -4,6 +4,6 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsGif(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsGif(const TTargetInput& input, std::string& fileName);

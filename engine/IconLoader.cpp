@@ -12,15 +12,6 @@ namespace {
 constexpr TColor32 kRgb = 0x00FFFFFFu;
 constexpr TColor32 kOpaque = 0xFF000000u;
 
-TColor32 Blend(TColor32 image, TColor32 background)
-{
-    const uint32_t a = AlphaComponent(image);
-    auto mix = [a](uint32_t s, uint32_t d) { return static_cast<uint8_t>((a * s + (255 - a) * d + 255) >> 8); };
-    return Color32(mix(RedComponent(image), RedComponent(background)),
-                   mix(GreenComponent(image), GreenComponent(background)),
-                   mix(BlueComponent(image), BlueComponent(background)), 0);
-}
-
 bool PaintIcon(const TInternalIcon& icon, TBitmap32& target, TColor backColor)
 {
     const TIconImageRef image = icon.ImageAt(icon.BestIndex());
@@ -34,7 +25,7 @@ bool PaintIcon(const TInternalIcon& icon, TBitmap32& target, TColor backColor)
         bitmap.ReadRow32(y, row);
         for (int x = 0; x < bitmap.Width(); ++x) {
             const TColor32 alpha = image.HasAlpha ? row[x] & kOpaque : kOpaque;
-            row[x] = Blend(row[x], background) | alpha;
+            row[x] = BlendOver(row[x], background) | alpha;
         }
     }
     return image.HasAlpha;
@@ -42,21 +33,24 @@ bool PaintIcon(const TInternalIcon& icon, TBitmap32& target, TColor backColor)
 
 } // namespace
 
-bool LoadIconToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor)
+bool LoadIconToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor, uint64_t pixelLimit)
 {
     TInternalIcon icon;
+    icon.SetPixelLimit(pixelLimit);
     icon.ReadFromFile(fileName);
     return PaintIcon(icon, target, backColor);
 }
 
-bool LoadIconToBitmap32(TStream& stream, TBitmap32& target, TColor backColor)
+bool LoadIconToBitmap32(TStream& stream, TBitmap32& target, TColor backColor, uint64_t pixelLimit)
 {
     TInternalIcon icon;
+    icon.SetPixelLimit(pixelLimit);
     icon.ReadFromStream(stream);
     return PaintIcon(icon, target, backColor);
 }
 
 void LoadIconSource(TConvertEngine& engine, const std::string& fileName)
 {
-    engine.SetSourceHasAlpha(LoadIconToBitmap32(fileName, engine, engine.IconBackColor));
+    engine.File().SourceHasAlpha =
+        LoadIconToBitmap32(fileName, engine.Image(), engine.Options().IconBackColor, engine.PixelLimit());
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Bitmap.h"
-#include "ConvertEngine.h"
+#include "TargetInput.h"
 #include "IconWriter.h"
 #include "StretchMap.h"
 
@@ -105,9 +105,10 @@ TBitmap IconSquare(const TBitmap32& source)
     return square;
 }
 
-bool SaveAsIco(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsIco(const TTargetInput& input, std::string& fileName)
 {
-    fileName = engine.OutputFileName(fileName, ".ico");
-    TIconWriter().SaveBitmapAsIcon(IconSquare(engine), fileName);
+    fileName = input.OutputName(fileName);
+    const TBitmap square = IconSquare(input.Image);
+    input.Write(fileName, [&square](TStream& out) { TIconWriter().SaveBitmapAsIcon(square, out); });
     return true;
 }

@@ -5,7 +5,7 @@
 
 class TBitmap;
 class TBitmap32;
-class TConvertEngine;
+struct TTargetInput;
 
 // The size the picture takes in the icon. A side above the icon's is brought
 // down by an integer factor (the wider side first), so the result is close
@@ -22,4 +22,4 @@ TIconFit FitToIcon(int width, int height);
 // column or row more on the right or bottom.
 TBitmap IconSquare(const TBitmap32& source);
 
-bool SaveAsIco(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsIco(const TTargetInput& input, std::string& fileName);

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "ConvertEngine.h"
+#include "TargetInput.h"
 #include "LinearBitmap.h"
 
 std::string Jp2RateOption(int32_t quality)
@@ -13,13 +13,13 @@ std::string Jp2RateOption(int32_t quality)
     return "rate=" + std::string(number, written.ptr);
 }
 
-bool SaveAsJp2(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsJp2(const TTargetInput& input, std::string& fileName)
 {
     TLinearBitmap bitmap;
-    bitmap.Assign(static_cast<const TBitmap32&>(engine));
-    fileName = engine.OutputFileName(fileName, ".jp2");
+    bitmap.Assign(input.Image);
+    fileName = input.OutputName(fileName);
     // The options travel with this call, so that a preview or another
     // worker loading through the plug-ins at the same time never sees them.
-    bitmap.SaveToFile(fileName, Jp2RateOption(engine.Jp2Quality));
+    bitmap.SaveToFile(fileName, Jp2RateOption(input.Options.Jp2Quality), input.Hooks);
     return true;
 }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsJp2(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsJp2(const TTargetInput& input, std::string& fileName);
 
 // "rate=0.070" for quality 70: always with a '.', whatever the locale, since
 // a ',' would break the option syntax the plug-ins parse.

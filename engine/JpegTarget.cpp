@@ -1,11 +1,11 @@
 #include "JpegTarget.h"
 
-#include "ConvertEngine.h"
+#include "TargetInput.h"
 #include "jpeg/JpegAdapter.h"
 
-bool SaveAsJpeg(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsJpeg(const TTargetInput& input, std::string& fileName)
 {
-    const TJPEGOptions& options = engine.JpegOptions;
+    const TJPEGOptions& options = input.Options.JpegOptions;
     bool anyTicked = false;
     for (const TJpegExtension& ext : kJpegExtensions)
         anyTicked = anyTicked || (options.Extensions & ext.Bit) != 0;
@@ -19,13 +19,13 @@ bool SaveAsJpeg(const TConvertEngine& engine, std::string& fileName)
     jpeg.SetProgressiveEncoding(options.ProgressiveEncoding);
     jpeg.SetSmoothing(options.Smoothing);
     jpeg.SetGrayscale(options.Grayscale);
-    jpeg.CompressFrom(engine);
+    jpeg.CompressFrom(input.Image);
 
     for (const TJpegExtension& ext : kJpegExtensions) {
         if ((options.Extensions & ext.Bit) == 0)
             continue;
-        fileName = engine.OutputFileName(fileName, ext.Extension);
-        jpeg.SaveToFile(fileName);
+        fileName = input.OutputName(fileName, ext.Extension);
+        input.Save(jpeg, fileName);
     }
     return true;
 }

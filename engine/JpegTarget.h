@@ -4,11 +4,11 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
 // Compresses the working bitmap once with the quality, progressive,
 // smoothing and greyscale settings of engine.JpegOptions, and writes the same
 // bytes to one file per ticked extension, in the order ".jpg", ".jpeg",
 // ".jpe", ".jfif". fileName is the source's name on entry and the last name
 // written on return. Writes nothing and returns false when no extension is ticked.
-bool SaveAsJpeg(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsJpeg(const TTargetInput& input, std::string& fileName);

@@ -29,10 +29,15 @@ int TLinearBitmap::BytesPerPixel() const
 
 void TLinearBitmap::Allocate(int width, int height, TPixelFormat format)
 {
+    AllocateWithin(width, height, format, FPixelLimit);
+}
+
+void TLinearBitmap::AllocateWithin(int width, int height, TPixelFormat format, uint64_t pixelLimit)
+{
     if (format != pf8bit && format != pf16bit && format != pf24bit && format != pf32bit)
         throw ELinearBitmap("Unsupported pixel format");
     if (width <= 0 || height <= 0 ||
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxImagePixels())
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > std::min(pixelLimit, kMaxImagePixels))
         throw ELinearBitmap("Invalid bitmap size");
     Clear();
     FPixelFormat = format;
@@ -95,7 +100,8 @@ void TLinearBitmap::Assign(const TBitmap& source)
         Assign(copy);
         return;
     }
-    Allocate(source.Width(), source.Height(), format);
+    // A copy of an image in memory: only what the program can address counts.
+    AllocateWithin(source.Width(), source.Height(), format, kMaxImagePixels);
     for (int y = 0; y < FHeight; ++y)
         std::memcpy(ScanLine(y), source.ScanLine(y), BytesPerLine());
     if (format == pf8bit) {
@@ -116,7 +122,7 @@ void TLinearBitmap::Assign(const TBitmap32& source)
         Clear();
         return;
     }
-    Allocate(source.Width(), source.Height(), pf24bit);
+    AllocateWithin(source.Width(), source.Height(), pf24bit, kMaxImagePixels);
     for (int y = 0; y < FHeight; ++y) {
         const TColor32* in = source.ScanLine(y);
         uint8_t* out = ScanLine(y);
@@ -169,10 +175,10 @@ void TLinearBitmap::SaveToFile(const std::string& fileName)
     loader.SaveFile(fileName, extension, *this, loader.DefaultOptions());
 }
 
-void TLinearBitmap::SaveToFile(const std::string& fileName, const std::string& options)
+void TLinearBitmap::SaveToFile(const std::string& fileName, const std::string& options, const TOutputHooks& hooks)
 {
     const std::string extension = LoaderExtension(fileName);
-    BitmapLoaders().FindSaver(extension).SaveFile(fileName, extension, *this, options);
+    BitmapLoaders().FindSaver(extension).SaveFile(fileName, extension, *this, options, hooks);
 }
 
 std::string LoaderExtension(const std::string& fileName)
@@ -268,15 +274,16 @@ void TBitmapLoader::LoadFile(const std::string& fileName, const std::string& ext
 }
 
 void TBitmapLoader::SaveFile(const std::string& fileName, const std::string& extension, const TLinearBitmap& bitmap,
-                             const std::string& options)
+                             const std::string& options, const TOutputHooks& hooks)
 {
-    WriteFileSafely(fileName, [&](TStream& out) { SaveStream(out, extension, bitmap, options); });
+    WriteFileSafely(fileName, [&](TStream& out) { SaveStream(out, extension, bitmap, options); }, hooks);
 }
 
 void TBitmapLoader::LoadFileToBitmap(const std::string& fileName, const std::string& extension, TBitmap& bitmap,
                                      const std::string& options)
 {
     TLinearBitmap linear;
+    linear.SetPixelLimit(bitmap.PixelLimit());
     LoadFile(fileName, extension, linear, options);
     linear.AssignTo(bitmap);
 }
@@ -329,6 +336,7 @@ void TLinearGraphic::LoadFromFile(const std::string& fileName)
 {
     const std::string extension = LoaderExtension(fileName);
     TBitmapLoader& loader = BitmapLoaders().FindLoader(extension);
+    FBitmap.SetPixelLimit(PixelLimit());
     loader.LoadFileToBitmap(fileName, extension, FBitmap, loader.DefaultOptions());
 }
 
@@ -341,6 +349,7 @@ void TLinearGraphic::SaveToFile(const std::string& fileName)
 
 void TLinearGraphic::LoadFromStream(TStream& stream)
 {
+    FBitmap.SetPixelLimit(PixelLimit());
     FBitmap.LoadFromStream(stream);
 }
 

@@ -3,6 +3,7 @@
 // program does not code itself, the loaders' interface and their registry,
 // and the graphic the picture registry creates for those formats' extensions.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "Bitmap.h"
 #include "Exceptions.h"
 #include "Graphic.h"
+#include "ImageLimits.h"
+#include "SafeOutput.h"
 
 class TBitmap32;
 class TContainerView;
@@ -40,9 +43,19 @@ public:
     std::array<uint8_t, 768>& Palette() { return FPalette; }
     const std::array<uint8_t, 768>& Palette() const { return FPalette; }
 
-    // Raises ELinearBitmap "Invalid bitmap size" for a size outside the
-    // pixel limit and "Unsupported pixel format" for other formats.
+    // Raises ELinearBitmap "Invalid bitmap size" for a size outside
+    // 1..PixelLimit() and "Unsupported pixel format" for other formats.
     void Allocate(int width, int height, TPixelFormat format);
+    // The most pixels a load into this bitmap (LoadFromFile, a loader's
+    // LoadFile, Allocate) may bring, as TGraphic::SetPixelLimit:
+    // kDefaultMaxImagePixels unless set; 0 means kMaxImagePixels, and nothing
+    // above kMaxImagePixels is kept. The copies (Assign) take any image the
+    // program can address.
+    void SetPixelLimit(uint64_t limit)
+    {
+        FPixelLimit = limit == 0 ? kMaxImagePixels : std::min(limit, kMaxImagePixels);
+    }
+    uint64_t PixelLimit() const { return FPixelLimit; }
     void Clear();
 
     // The image of a checked plug-in container.
@@ -61,7 +74,7 @@ public:
     // handed to the loader.
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName);
-    void SaveToFile(const std::string& fileName, const std::string& options);
+    void SaveToFile(const std::string& fileName, const std::string& options, const TOutputHooks& hooks = {});
 
 private:
     int FWidth = 0;
@@ -69,6 +82,9 @@ private:
     TPixelFormat FPixelFormat = pfCustom;
     std::vector<uint8_t> FPixelMap;
     std::array<uint8_t, 768> FPalette{};
+    uint64_t FPixelLimit = kDefaultMaxImagePixels;
+
+    void AllocateWithin(int width, int height, TPixelFormat format, uint64_t pixelLimit);
 };
 
 // The upper-case extension of a file name ("JP2"): the text after the last
@@ -98,8 +114,9 @@ public:
     // Open the file as a stream and go through LoadStream / SaveStream.
     virtual void LoadFile(const std::string& fileName, const std::string& extension, TLinearBitmap& bitmap,
                           const std::string& options);
+    // hooks: what the caller wants done when the file is committed.
     virtual void SaveFile(const std::string& fileName, const std::string& extension, const TLinearBitmap& bitmap,
-                          const std::string& options);
+                          const std::string& options, const TOutputHooks& hooks = {});
     // Straight into a platform bitmap (8-bit with a palette or 24-bit); by
     // default through a TLinearBitmap.
     virtual void LoadFileToBitmap(const std::string& fileName, const std::string& extension, TBitmap& bitmap,

@@ -21,22 +21,23 @@ void PaintMetafile(const TMetafile& metafile, TBitmap32& target, TColor backColo
 
 } // namespace
 
-void LoadMetafileToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor)
+void LoadMetafileToBitmap32(const std::string& fileName, TBitmap32& target, TColor backColor, uint64_t pixelLimit)
 {
     TMetafile metafile;
+    metafile.SetPixelLimit(pixelLimit);
     metafile.LoadFromFile(fileName);
     PaintMetafile(metafile, target, backColor);
 }
 
-void LoadMetafileToBitmap32(TStream& stream, TBitmap32& target, TColor backColor)
+void LoadMetafileToBitmap32(TStream& stream, TBitmap32& target, TColor backColor, uint64_t pixelLimit)
 {
     TMetafile metafile;
+    metafile.SetPixelLimit(pixelLimit);
     metafile.LoadFromStream(stream);
     PaintMetafile(metafile, target, backColor);
 }
 
 void LoadMetafileSource(TConvertEngine& engine, const std::string& fileName)
 {
-    LoadMetafileToBitmap32(fileName, engine, engine.MetaBackColor);
-    engine.SetSourceHasAlpha(false);
+    LoadMetafileToBitmap32(fileName, engine.Image(), engine.Options().MetaBackColor, engine.PixelLimit());
 }

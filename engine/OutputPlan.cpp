@@ -61,6 +61,14 @@ std::string DefaultOutputName(const std::string& fileName, const std::string& ex
     return ReplaceExtension(fileName, ext);
 }
 
+std::string TOutputNames::For(const std::string& fileName, const std::string& ext) const
+{
+    for (const std::string& planned : Planned)
+        if (LowerCase(ExtractFileExt(planned)) == LowerCase(ext))
+            return planned;
+    return DefaultOutputName(fileName, ext, Dir);
+}
+
 std::vector<std::string> OutputExtensions(uint8_t targetType, const TConvertOptions& options)
 {
     const TTargetInfo* target = TargetFor(targetType);

@@ -20,6 +20,16 @@
 // the name part replaced (or appended when it has none).
 std::string DefaultOutputName(const std::string& fileName, const std::string& ext, const std::string& outputDir);
 
+// Where the outputs of the file in hand go: the run's planned names for its
+// row when it has them (the one with the wanted extension), else the
+// default name in Dir.
+struct TOutputNames {
+    std::string Dir;
+    std::vector<std::string> Planned;
+
+    std::string For(const std::string& fileName, const std::string& ext) const;
+};
+
 // The extensions a row of this target type writes, in the order it writes
 // them; empty for a type that writes nothing.
 std::vector<std::string> OutputExtensions(uint8_t targetType, const TConvertOptions& options);

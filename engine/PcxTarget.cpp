@@ -1,13 +1,13 @@
 #include "PcxTarget.h"
 
-#include "ConvertEngine.h"
+#include "TargetInput.h"
 #include "PcxWriter.h"
 
-bool SaveAsPcx(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsPcx(const TTargetInput& input, std::string& fileName)
 {
     TPcxGraphic pcx;
-    pcx.Assign(static_cast<const TBitmap32&>(engine));
-    fileName = engine.OutputFileName(fileName, ".pcx");
-    pcx.SaveToFile(fileName);
+    pcx.Assign(input.Image);
+    fileName = input.OutputName(fileName);
+    input.Save(pcx, fileName);
     return true;
 }

@@ -4,6 +4,6 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsPcx(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsPcx(const TTargetInput& input, std::string& fileName);

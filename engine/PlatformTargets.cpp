@@ -2,51 +2,50 @@
 
 #include "Bitmap.h"
 #include "BmpCodec.h"
-#include "SafeOutput.h"
 #include "ConvertEngine.h"
 #include "Metafile.h"
+#include "TargetInput.h"
 
-bool SaveAsBmp(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsBmp(const TTargetInput& input, std::string& fileName)
 {
-    const auto format = static_cast<TPixelFormat>(engine.PixelFormat());
+    const auto format = static_cast<TPixelFormat>(input.PixelFormat);
+    fileName = input.OutputName(fileName);
     if (format == pf24bit || format == pf32bit || format == pfDevice) {
         // Direct formats go out row by row from the working bitmap.
-        fileName = engine.OutputFileName(fileName, ".bmp");
-        WriteFileSafely(fileName, [&engine, format](TStream& stream) { WriteBmpFrom32(engine, format, stream); });
+        input.Write(fileName, [&input, format](TStream& stream) { WriteBmpFrom32(input.Image, format, stream); });
         return true;
     }
     TBitmap bitmap;
-    CopyToBitmap(engine, bitmap, engine.PixelFormat());
-    fileName = engine.OutputFileName(fileName, ".bmp");
-    bitmap.SaveToFile(fileName);
+    CopyToBitmap(input.Image, bitmap, input.PixelFormat);
+    input.Save(bitmap, fileName);
     return true;
 }
 
 namespace {
 
-bool SaveAsMetafile(const TConvertEngine& engine, std::string& fileName, bool enhanced)
+bool SaveAsMetafile(const TTargetInput& input, std::string& fileName, bool enhanced)
 {
     TMetafile metafile;
-    metafile.SetWidth(engine.Width());
-    metafile.SetHeight(engine.Height());
+    metafile.SetWidth(input.Image.Width());
+    metafile.SetHeight(input.Image.Height());
     {
         TMetafileCanvas canvas(metafile);
-        canvas.Draw(0, 0, engine);
+        canvas.Draw(0, 0, input.Image);
     }
-    fileName = engine.OutputFileName(fileName, enhanced ? ".emf" : ".wmf");
+    fileName = input.OutputName(fileName);
     metafile.SetEnhanced(enhanced);
-    metafile.SaveToFile(fileName);
+    input.Save(metafile, fileName);
     return true;
 }
 
 } // namespace
 
-bool SaveAsWmf(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsWmf(const TTargetInput& input, std::string& fileName)
 {
-    return SaveAsMetafile(engine, fileName, false);
+    return SaveAsMetafile(input, fileName, false);
 }
 
-bool SaveAsEmf(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsEmf(const TTargetInput& input, std::string& fileName)
 {
-    return SaveAsMetafile(engine, fileName, true);
+    return SaveAsMetafile(input, fileName, true);
 }

@@ -3,8 +3,8 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsBmp(const TConvertEngine& engine, std::string& fileName);
-bool SaveAsWmf(const TConvertEngine& engine, std::string& fileName);
-bool SaveAsEmf(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsBmp(const TTargetInput& input, std::string& fileName);
+bool SaveAsWmf(const TTargetInput& input, std::string& fileName);
+bool SaveAsEmf(const TTargetInput& input, std::string& fileName);

@@ -215,7 +215,7 @@ const TPluginInfo& TPluginLoader::LibraryFor(const std::string& extension, bool 
 
 template <class Take>
 void TPluginLoader::LoadThroughPlugin(const std::string& fileName, const std::string& extension,
-                                      const std::string& options, Take&& take)
+                                      const std::string& options, uint64_t pixelLimit, Take&& take)
 {
     const TPluginInfo& library = LibraryFor(extension, false);
     TImageContainer container{};
@@ -230,7 +230,7 @@ void TPluginLoader::LoadThroughPlugin(const std::string& fileName, const std::st
         TImageContainer& Container;
         ~TRelease() { Library.FreeImage(&Container); }
     } release{library, container};
-    const TContainerView view(container);
+    const TContainerView view(container, pixelLimit);
     take(view);
     if (const std::string message = view.ExtraPlanesMessage(); !message.empty())
         throw ELinearBitmap(message);
@@ -239,13 +239,14 @@ void TPluginLoader::LoadThroughPlugin(const std::string& fileName, const std::st
 void TPluginLoader::LoadFile(const std::string& fileName, const std::string& extension, TLinearBitmap& bitmap,
                              const std::string& options)
 {
-    LoadThroughPlugin(fileName, extension, options, [&](const TContainerView& view) { bitmap.TakeRows(view); });
+    LoadThroughPlugin(fileName, extension, options, bitmap.PixelLimit(),
+                      [&](const TContainerView& view) { bitmap.TakeRows(view); });
 }
 
 void TPluginLoader::LoadFileToBitmap(const std::string& fileName, const std::string& extension, TBitmap& bitmap,
                                      const std::string& options)
 {
-    LoadThroughPlugin(fileName, extension, options, [&](const TContainerView& view) {
+    LoadThroughPlugin(fileName, extension, options, bitmap.PixelLimit(), [&](const TContainerView& view) {
         bitmap.Clear();
         const bool indexed = view.PixelFormat() != pf24bit;
         bitmap.SetPixelFormat(indexed ? pf8bit : pf24bit);
@@ -264,7 +265,7 @@ void TPluginLoader::LoadFileToBitmap(const std::string& fileName, const std::str
 }
 
 void TPluginLoader::SaveFile(const std::string& fileName, const std::string& extension, const TLinearBitmap& bitmap,
-                             const std::string& options)
+                             const std::string& options, const TOutputHooks& hooks)
 {
     const TPluginInfo& library = LibraryFor(extension, true);
     TImageContainer container{};
@@ -284,7 +285,7 @@ void TPluginLoader::SaveFile(const std::string& fileName, const std::string& ext
     TExtensionBuffer buffer(UpperCase(extension));
     // The plug-in writes a temporary file beside the target, which replaces
     // the target only once the plug-in has succeeded.
-    TSafeOutputFile output(fileName);
+    TSafeOutputFile output(fileName, hooks);
     const int result = library.SaveImage(output.TempName().c_str(), buffer.Text, &container);
     if (result != RASTIVA_PLUGIN_OK)
         RaisePluginSaveError(result);

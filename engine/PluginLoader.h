@@ -51,15 +51,16 @@ public:
     void LoadFile(const std::string& fileName, const std::string& extension, TLinearBitmap& bitmap,
                   const std::string& options) override;
     void SaveFile(const std::string& fileName, const std::string& extension, const TLinearBitmap& bitmap,
-                  const std::string& options) override;
+                  const std::string& options, const TOutputHooks& hooks = {}) override;
     void LoadFileToBitmap(const std::string& fileName, const std::string& extension, TBitmap& bitmap,
                           const std::string& options) override;
 
 private:
     const TPluginInfo& LibraryFor(const std::string& extension, bool save) const;
+    // The plug-in's image goes to take once it is known to be within pixelLimit.
     template <class Take>
     void LoadThroughPlugin(const std::string& fileName, const std::string& extension, const std::string& options,
-                           Take&& take);
+                           uint64_t pixelLimit, Take&& take);
 
     std::vector<TPluginInfo> FLibraries;
     mutable std::mutex FOptionsLock;

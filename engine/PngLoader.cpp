@@ -8,14 +8,6 @@
 
 namespace {
 
-TColor32 Blend(TColor32 image, TColor32 fill)
-{
-    const uint32_t a = AlphaComponent(image);
-    auto mix = [a](uint32_t s, uint32_t d) { return static_cast<uint8_t>((a * s + (255 - a) * d + 255) >> 8); };
-    return Color32(mix(RedComponent(image), RedComponent(fill)), mix(GreenComponent(image), GreenComponent(fill)),
-                   mix(BlueComponent(image), BlueComponent(fill)), 0);
-}
-
 // What both entry points do once the picture is read.
 void PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TColor color)
 {
@@ -35,8 +27,7 @@ void PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TC
         png.ReadRow32(y, row);
         switch (kind) {
         case TTransparencyKind::tkNone:
-            for (int x = 0; x < width; ++x)
-                row[x] |= kOpaque;
+            MakeOpaque(row, static_cast<size_t>(width));
             break;
         case TTransparencyKind::tkKey:
             for (int x = 0; x < width; ++x) {
@@ -47,7 +38,7 @@ void PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TC
         case TTransparencyKind::tkPartial:
             for (int x = 0; x < width; ++x) {
                 const TColor32 alpha = ownAlpha ? row[x] & kOpaque : kOpaque;
-                row[x] = Blend(row[x], fill) | alpha;
+                row[x] = BlendOver(row[x], fill) | alpha;
             }
             break;
         }
@@ -56,16 +47,19 @@ void PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TC
 
 } // namespace
 
-void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useCustomColor, TColor color)
+void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useCustomColor, TColor color,
+                       uint64_t pixelLimit)
 {
     TPNGPicture png;
+    png.SetPixelLimit(pixelLimit);
     png.LoadFromFile(fileName);
     PaintPng(png, target, useCustomColor, color);
 }
 
-void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, TColor color)
+void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, TColor color, uint64_t pixelLimit)
 {
     TPNGPicture png;
+    png.SetPixelLimit(pixelLimit);
     png.LoadFromStream(stream);
     PaintPng(png, target, useCustomColor, color);
 }
@@ -73,8 +67,10 @@ void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, 
 void LoadPngSource(TConvertEngine& engine, const std::string& fileName)
 {
     TPNGPicture png;
+    png.SetPixelLimit(engine.PixelLimit());
     png.LoadFromFile(fileName);
-    PaintPng(png, engine, engine.PngOptions.UseCustomColor, engine.PngOptions.BackColor);
+    const TPNGOptions& options = engine.Options().PngOptions;
+    PaintPng(png, engine.Image(), options.UseCustomColor, options.BackColor);
     // Grey and colour images with an alpha plane keep it in the working bitmap.
-    engine.SetSourceHasAlpha(png.AlphaRow(0) != nullptr);
+    engine.File().SourceHasAlpha = png.AlphaRow(0) != nullptr;
 }

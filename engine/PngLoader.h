@@ -2,6 +2,7 @@
 // PNG sources drawn over a background colour into a 32-bit bitmap, with the
 // PNG's own alpha kept where it has an alpha channel.
 
+#include <cstdint>
 #include <string>
 
 #include "Colors.h"
@@ -21,9 +22,11 @@ class TStream;
 // This is the outcome of filling with the background, letting the PNG draw
 // itself, flipping every alpha byte (what the drawing touched becomes
 // opaque, what it left alone transparent) and laying the alpha plane over it.
-void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useCustomColor, TColor color);
+// The PNG is read under pixelLimit (see TGraphic::SetPixelLimit).
+void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useCustomColor, TColor color,
+                       uint64_t pixelLimit);
 // The same from a PNG file held in a stream, read from its current position.
-void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, TColor color);
+void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, TColor color, uint64_t pixelLimit);
 
 // The engine's loader for ".png": its PNG options choose the background.
 void LoadPngSource(TConvertEngine& engine, const std::string& fileName);

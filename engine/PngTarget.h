@@ -4,6 +4,6 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsPng(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsPng(const TTargetInput& input, std::string& fileName);

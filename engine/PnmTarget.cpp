@@ -1,45 +1,42 @@
 #include "PnmTarget.h"
 
-#include "ConvertEngine.h"
 #include "PnmWriter.h"
-#include "SafeOutput.h"
+#include "TargetInput.h"
 
 namespace {
 
 // The working bitmap becomes a true colour image; the bitmap and grey map
 // targets then reduce it to the format their extension promises (a pixel
 // is white from brightness 128 up; grey is the pixel's brightness).
-bool SavePnm(const TConvertEngine& engine, std::string& fileName, uint8_t imageFormat, const char* ext)
+bool SavePnm(const TTargetInput& input, std::string& fileName, uint8_t imageFormat)
 {
+    fileName = input.OutputName(fileName);
     if (imageFormat == ifTrueColor) {
         // A pixel map takes its rows straight from the working bitmap.
-        fileName = engine.OutputFileName(fileName, ext);
-        WriteFileSafely(fileName, [&engine](TStream& stream) { WritePixmapFrom32(engine, engine.PpmMode, stream); });
+        input.Write(fileName, [&input](TStream& stream) { WritePixmapFrom32(input.Image, input.Options.PpmMode, stream); });
         return true;
     }
     TPpmGraphic pnm;
-    pnm.SetMode(engine.PpmMode);
-    pnm.Assign(static_cast<const TBitmap32&>(engine));
-    if (imageFormat != ifTrueColor)
-        pnm.ConvertTo(imageFormat);
-    fileName = engine.OutputFileName(fileName, ext);
-    pnm.SaveToFile(fileName);
+    pnm.SetMode(input.Options.PpmMode);
+    pnm.Assign(input.Image);
+    pnm.ConvertTo(imageFormat);
+    input.Save(pnm, fileName);
     return true;
 }
 
 } // namespace
 
-bool SaveAsPbm(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsPbm(const TTargetInput& input, std::string& fileName)
 {
-    return SavePnm(engine, fileName, ifBlackWhite, ".pbm");
+    return SavePnm(input, fileName, ifBlackWhite);
 }
 
-bool SaveAsPgm(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsPgm(const TTargetInput& input, std::string& fileName)
 {
-    return SavePnm(engine, fileName, ifGray256, ".pgm");
+    return SavePnm(input, fileName, ifGray256);
 }
 
-bool SaveAsPpm(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsPpm(const TTargetInput& input, std::string& fileName)
 {
-    return SavePnm(engine, fileName, ifTrueColor, ".ppm");
+    return SavePnm(input, fileName, ifTrueColor);
 }

@@ -5,8 +5,8 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsPbm(const TConvertEngine& engine, std::string& fileName);
-bool SaveAsPgm(const TConvertEngine& engine, std::string& fileName);
-bool SaveAsPpm(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsPbm(const TTargetInput& input, std::string& fileName);
+bool SaveAsPgm(const TTargetInput& input, std::string& fileName);
+bool SaveAsPpm(const TTargetInput& input, std::string& fileName);

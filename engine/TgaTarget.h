@@ -3,6 +3,6 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsTga(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsTga(const TTargetInput& input, std::string& fileName);

@@ -1,15 +1,15 @@
 #include "TiffTarget.h"
 
-#include "ConvertEngine.h"
+#include "TargetInput.h"
 #include "TiffWriter.h"
 
-bool SaveAsTiff(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsTiff(const TTargetInput& input, std::string& fileName)
 {
     TTiffGraphic tiff;
-    tiff.Assign(static_cast<const TBitmap32&>(engine));
-    tiff.SetCompression(engine.TifOptions.Compression);
-    tiff.SetJpegQuality(engine.TifOptions.CompressionQuality);
-    fileName = engine.OutputFileName(fileName, ".tif");
-    tiff.SaveToFile(fileName);
+    tiff.Assign(input.Image);
+    tiff.SetCompression(input.Options.TifOptions.Compression);
+    tiff.SetJpegQuality(input.Options.TifOptions.CompressionQuality);
+    fileName = input.OutputName(fileName);
+    input.Save(tiff, fileName);
     return true;
 }

@@ -4,6 +4,6 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsTiff(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsTiff(const TTargetInput& input, std::string& fileName);

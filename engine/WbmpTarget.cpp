@@ -1,13 +1,13 @@
 #include "WbmpTarget.h"
 
-#include "ConvertEngine.h"
+#include "TargetInput.h"
 #include "WbmpCodec.h"
 
-bool SaveAsWbmp(const TConvertEngine& engine, std::string& fileName)
+bool SaveAsWbmp(const TTargetInput& input, std::string& fileName)
 {
     TWBMPImage wbmp;
-    wbmp.Assign(engine);
-    fileName = engine.OutputFileName(fileName, ".wbmp");
-    wbmp.SaveToFile(fileName);
+    wbmp.Assign(input.Image);
+    fileName = input.OutputName(fileName);
+    input.Save(wbmp, fileName);
     return true;
 }

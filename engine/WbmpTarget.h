@@ -3,6 +3,6 @@
 
 #include <string>
 
-class TConvertEngine;
+struct TTargetInput;
 
-bool SaveAsWbmp(const TConvertEngine& engine, std::string& fileName);
+bool SaveAsWbmp(const TTargetInput& input, std::string& fileName);

@@ -26,9 +26,6 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-thread_local const TCommitGuard* CurrentCommitGuard = nullptr;
-thread_local const TFinishHook* CurrentFinishHook = nullptr;
-
 // A replaced file keeps its permission bits, but never set-user-id,
 // set-group-id or sticky: a converted picture is not a program.
 mode_t NewFileMode(const std::string& target)
@@ -74,7 +71,8 @@ std::string ResolveTarget(const std::string& target)
 
 } // namespace
 
-TSafeOutputFile::TSafeOutputFile(std::string targetName) : FTargetName(ResolveTarget(targetName))
+TSafeOutputFile::TSafeOutputFile(std::string targetName, TOutputHooks hooks)
+    : FTargetName(ResolveTarget(targetName)), FHooks(std::move(hooks))
 {
     std::string folder = FolderOf(FTargetName);
     std::string pattern = folder + "/." + NameOf(FTargetName) + ".tmp-XXXXXX";
@@ -102,8 +100,8 @@ void TSafeOutputFile::Commit()
     const mode_t mode = NewFileMode(FTargetName);
     ::fchmod(FStream->Handle(), mode);
     FStream->Close();
-    if (CurrentFinishHook != nullptr) {
-        (*CurrentFinishHook)(FTempName, FTargetName);
+    if (FHooks.Finish) {
+        FHooks.Finish(FTempName, FTargetName);
         // The hook may have written the file anew under the same name.
         ::chmod(FTempName.c_str(), mode);
     }
@@ -113,35 +111,16 @@ void TSafeOutputFile::Commit()
                                      SysErrorMessage(errno).c_str()));
         FCommitted = true;
     };
-    if (CurrentCommitGuard == nullptr)
+    if (!FHooks.Guard)
         rename();
-    else if (!(*CurrentCommitGuard)(rename))
+    else if (!FHooks.Guard(rename))
         throw EAbort("The conversion was stopped");
 }
 
-TFinishHookScope::TFinishHookScope(TFinishHook hook) : FHook(std::move(hook)), FPrevious(CurrentFinishHook)
+void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write,
+                     const TOutputHooks& hooks)
 {
-    CurrentFinishHook = &FHook;
-}
-
-TFinishHookScope::~TFinishHookScope()
-{
-    CurrentFinishHook = FPrevious;
-}
-
-TCommitGuardScope::TCommitGuardScope(TCommitGuard guard) : FGuard(std::move(guard)), FPrevious(CurrentCommitGuard)
-{
-    CurrentCommitGuard = &FGuard;
-}
-
-TCommitGuardScope::~TCommitGuardScope()
-{
-    CurrentCommitGuard = FPrevious;
-}
-
-void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write)
-{
-    TSafeOutputFile output(fileName);
+    TSafeOutputFile output(fileName, hooks);
     write(output.Stream());
     output.Commit();
 }

@@ -60,7 +60,7 @@ TEST(BatchStep, BmpRowsAreWrittenIn24Bits)
     std::filesystem::create_directory(dir.File("out"));
     TConvertEngine engine;
     engine.SetOutputDir(dir.File("out"));
-    EXPECT_EQ(engine.PixelFormat(), pf32bit);
+    EXPECT_EQ(engine.File().OutputPixelFormat, pf32bit);
     EXPECT_EQ(ConvertRow(engine, source, 1), dir.File("out") + "/src.bmp");
     std::vector<uint8_t> bytes = ReadBytes(dir.File("out/src.bmp"));
     EXPECT_EQ(bytes[28], 24);
@@ -94,7 +94,7 @@ TEST(BatchStep, RowWithoutFormatFailsAfterLoading)
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message(), "The image list row has no target format");
     }
-    EXPECT_EQ(engine.Width(), 5); // the file was loaded first
+    EXPECT_EQ(engine.Image().Width(), 5); // the file was loaded first
     // An unreadable file fails on loading, whatever the format.
     EXPECT_THROW(ConvertRow(engine, dir.File("missing.bmp"), std::nullopt), EStreamError);
 }

@@ -6,6 +6,7 @@
 #include "ConvertEngine.h"
 #include "Exceptions.h"
 #include "FormatCodes.h"
+#include "FormatTable.h"
 #include "Picture.h"
 #include "Stream.h"
 #include "TestSupport.h"
@@ -66,14 +67,14 @@ TEST(ConvertEngine, BmpTargetWritesWhatAnotherDecoderReads)
               0);
     TConvertEngine engine;
     engine.LoadImage(dir.File("src.bmp"));
-    ASSERT_EQ(engine.Width(), 8);
-    ASSERT_EQ(engine.Height(), 6);
-    EXPECT_EQ(engine.Pixel(0, 0), Color32(255, 0, 0));
-    EXPECT_EQ(engine.Pixel(7, 5), Color32(0x10, 0x20, 0xF0));
+    ASSERT_EQ(engine.Image().Width(), 8);
+    ASSERT_EQ(engine.Image().Height(), 6);
+    EXPECT_EQ(engine.Image().Pixel(0, 0), Color32(255, 0, 0));
+    EXPECT_EQ(engine.Image().Pixel(7, 5), Color32(0x10, 0x20, 0xF0));
 
     std::filesystem::create_directory(dir.File("out"));
     engine.SetOutputDir(dir.File("out") + "/");
-    engine.SetPixelFormat(pf24bit);
+    engine.File().OutputPixelFormat = pf24bit;
     std::string name = source;
     EXPECT_TRUE(engine.SaveAs(name, ttBMP));
     EXPECT_EQ(name, dir.File("out") + "/quad.bmp");
@@ -180,33 +181,115 @@ TEST(ConvertEngine, EmptyPictureIsAFailureNotAConversion)
 TEST(ConvertEngine, ResizeToUsesTheChosenFilterAndKeepsIt)
 {
     TConvertEngine engine;
-    engine.SetSize(4, 4);
+    engine.Image().SetSize(4, 4);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            engine.SetPixel(x, y, Color32(static_cast<uint8_t>(x * 60), static_cast<uint8_t>(y * 60), 0));
+            engine.Image().SetPixel(x, y, Color32(static_cast<uint8_t>(x * 60), static_cast<uint8_t>(y * 60), 0));
     TConvertEngine linear;
-    linear.Assign(static_cast<const TBitmap32&>(engine));
+    linear.Image().Assign(engine.Image());
 
     engine.ResizeTo(2, 2, false);
-    EXPECT_EQ(engine.Width(), 2);
-    EXPECT_EQ(engine.Height(), 2);
-    EXPECT_EQ(engine.StretchFilter(), TStretchFilter::sfNearest);
+    EXPECT_EQ(engine.Image().Width(), 2);
+    EXPECT_EQ(engine.Image().Height(), 2);
+    EXPECT_EQ(engine.Image().StretchFilter(), TStretchFilter::sfNearest);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) {
             // Every result pixel is one of the source pixels.
-            TColor32 c = engine.Pixel(x, y);
+            TColor32 c = engine.Image().Pixel(x, y);
             EXPECT_EQ(RedComponent(c) % 60, 0);
             EXPECT_EQ(GreenComponent(c) % 60, 0);
         }
 
     linear.ResizeTo(8, 8, true);
-    EXPECT_EQ(linear.StretchFilter(), TStretchFilter::sfLinear);
-    ASSERT_EQ(linear.Width(), 8);
+    EXPECT_EQ(linear.Image().StretchFilter(), TStretchFilter::sfLinear);
+    ASSERT_EQ(linear.Image().Width(), 8);
     // A linear ramp stays monotonic and gains in-between values.
     bool inBetween = false;
     for (int x = 1; x < 8; ++x) {
-        EXPECT_GE(RedComponent(linear.Pixel(x, 3)), RedComponent(linear.Pixel(x - 1, 3)));
-        inBetween |= RedComponent(linear.Pixel(x, 3)) % 60 != 0;
+        EXPECT_GE(RedComponent(linear.Image().Pixel(x, 3)), RedComponent(linear.Image().Pixel(x - 1, 3)));
+        inBetween |= RedComponent(linear.Image().Pixel(x, 3)) % 60 != 0;
     }
     EXPECT_TRUE(inBetween);
+}
+
+TEST(ConvertEngine, EveryTargetNamesItsOutputsByItsFormat)
+{
+    TempDir dir;
+    const std::string source = dir.File("pic.bmp");
+    WriteQuadrantBmp(source);
+    RegisterImageFormats();
+    TConvertEngine engine;
+    engine.Options().JpegOptions.Extensions = 0x0F; // all four JPEG extensions
+    engine.SetOutputDir(dir.File("out"));
+    std::filesystem::create_directory(dir.File("out"));
+    for (const TTargetInfo& target : TargetTable()) {
+        SCOPED_TRACE(target.Name);
+        engine.LoadImage(source);
+        std::string name = source;
+        ASSERT_TRUE(engine.SaveAs(name, target.TargetType));
+        std::vector<std::string> expected;
+        if (target.Extension != nullptr)
+            expected.push_back(target.Extension);
+        else
+            for (const TJpegExtension& ext : kJpegExtensions)
+                expected.push_back(ext.Extension);
+        EXPECT_EQ(name, dir.File("out/pic") + expected.back());
+        for (const std::string& extension : expected)
+            EXPECT_GT(std::filesystem::file_size(dir.File("out/pic") + extension), 0u) << extension;
+    }
+}
+
+TEST(ConvertEngine, NothingLearntOfOneFileOutlivesIt)
+{
+    TempDir dir;
+    const std::string source = dir.File("pic.bmp");
+    WriteQuadrantBmp(source);
+    TConvertEngine engine;
+    engine.File().SourceHasAlpha = true;
+    engine.File().OutputPixelFormat = pf8bit;
+    engine.File().OutputOrientation = 6;
+    engine.LoadImage(source);
+    EXPECT_FALSE(engine.File().SourceHasAlpha);
+    EXPECT_EQ(engine.File().OutputPixelFormat, pf32bit);
+    EXPECT_EQ(engine.File().OutputOrientation, 1);
+    EXPECT_FALSE(engine.File().Metadata.HasMetadata());
+}
+
+TEST(ConvertEngine, EachEngineKeepsItsOwnPixelLimitOnOneThread)
+{
+    TempDir dir;
+    const std::string source = dir.File("pic.bmp");
+    WriteQuadrantBmp(source, 8, 6); // 48 pixels
+    TConvertEngine strict, lenient;
+    strict.Options().MaxPixels = 47;
+    lenient.Options().MaxPixels = 48;
+    EXPECT_THROW(strict.LoadImage(source), EInvalidGraphic);
+    EXPECT_NO_THROW(lenient.LoadImage(source));
+    EXPECT_THROW(strict.LoadImage(source), EInvalidGraphic);
+    EXPECT_EQ(lenient.Image().Width(), 8);
+}
+
+TEST(ConvertEngine, ACommitGuardThatRefusesLeavesNoOutput)
+{
+    TempDir dir;
+    const std::string source = dir.File("pic.bmp");
+    WriteQuadrantBmp(source);
+    RegisterImageFormats(); // the JPEG 2000 plug-in writes by name
+    TConvertEngine engine;
+    engine.LoadImage(source);
+    int asked = 0;
+    engine.SetCommitGuard([&asked](const std::function<void()>&) {
+        ++asked;
+        return false;
+    });
+    for (uint8_t type : {ttPNG, ttTIFF, ttJP2, ttICO}) {
+        std::string name = source;
+        EXPECT_THROW(engine.SaveAs(name, type), EAbort) << int(type);
+    }
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    engine.SetCommitGuard({});
+    std::string name = source;
+    EXPECT_TRUE(engine.SaveAs(name, ttPNG));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("pic.png")));
 }

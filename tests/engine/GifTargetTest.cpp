@@ -16,10 +16,10 @@ namespace {
 
 void FillPhotoLike(TConvertEngine& engine, int w, int h)
 {
-    engine.SetSize(w, h);
+    engine.Image().SetSize(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            engine.SetPixel(x, y, Color32(static_cast<uint8_t>(x * 255 / w), static_cast<uint8_t>(y * 255 / h),
+            engine.Image().SetPixel(x, y, Color32(static_cast<uint8_t>(x * 255 / w), static_cast<uint8_t>(y * 255 / h),
                                           static_cast<uint8_t>((x * y) % 256), 255));
 }
 
@@ -36,16 +36,16 @@ TEST(GifTarget, WritesDitheredOptimizedGifsThatGiflibAndImageMagickRead)
         SCOPED_TRACE(testing::Message() << "transparent " << c.Transparent << " rle " << int(c.Compression));
         TConvertEngine engine;
         FillPhotoLike(engine, 40, 30);
-        const TBitmap32 before = engine;
-        engine.GifOptions.IsTransparent = c.Transparent;
-        engine.GifOptions.Compression = c.Compression;
+        const TBitmap32 before = engine.Image();
+        engine.Options().GifOptions.IsTransparent = c.Transparent;
+        engine.Options().GifOptions.Compression = c.Compression;
         std::string name = dir.File("photo.png");
         ASSERT_TRUE(engine.SaveAs(name, ttGIF));
         EXPECT_EQ(name, dir.File("photo.gif"));
         // The working bitmap is left as it was.
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x)
-                ASSERT_EQ(engine.Pixel(x, y), before.Pixel(x, y));
+                ASSERT_EQ(engine.Image().Pixel(x, y), before.Pixel(x, y));
         const auto bytes = ReadBytes(name);
         ASSERT_GT(bytes.size(), 30u);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), c.Transparent ? "GIF89a" : "GIF87a");
@@ -99,12 +99,12 @@ TEST(GifLoader, DrawsOverTheBackgroundAndComesOutOpaque)
                                          2, 2, 0x0C, 0x52, 0, 0x3B};
     WriteBytes(dir.File("single.gif"), single);
     TConvertEngine engine;
-    engine.GifOptions.BackColor = clBlue;
+    engine.Options().GifOptions.BackColor = clBlue;
     engine.LoadImage(dir.File("single.gif"));
-    ASSERT_EQ(engine.Width(), 3);
-    EXPECT_EQ(engine.Pixel(0, 0), 0xFF0000FFu); // transparent: the background
-    EXPECT_EQ(engine.Pixel(1, 0), 0xFF000000u); // black
-    EXPECT_EQ(engine.Pixel(2, 0), 0xFF0000FFu);
+    ASSERT_EQ(engine.Image().Width(), 3);
+    EXPECT_EQ(engine.Image().Pixel(0, 0), 0xFF0000FFu); // transparent: the background
+    EXPECT_EQ(engine.Image().Pixel(1, 0), 0xFF000000u); // black
+    EXPECT_EQ(engine.Image().Pixel(2, 0), 0xFF0000FFu);
 
     // Two frames: the first one's bitmap at (0, 0) although it sits at (1, 0).
     std::vector<uint8_t> anim = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 0, 0};
@@ -114,7 +114,7 @@ TEST(GifLoader, DrawsOverTheBackgroundAndComesOutOpaque)
     anim.push_back(0x3B);
     WriteBytes(dir.File("anim.gif"), anim);
     TBitmap32 target;
-    LoadGifToBitmap32(dir.File("anim.gif"), target, clWhite);
+    LoadGifToBitmap32(dir.File("anim.gif"), target, clWhite, kDefaultMaxImagePixels);
     ASSERT_EQ(target.Width(), 3);
     EXPECT_EQ(target.Pixel(0, 0), 0xFFFF0000u); // index 1, red
     EXPECT_EQ(target.Pixel(2, 0), 0xFFFFFFFFu); // background

@@ -71,16 +71,16 @@ TEST(IconTarget, ScalesLikeTheEnginesLinearResizeAndCentresOnWhite)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
         TConvertEngine engine;
-        FillPicture(engine, c.Width, c.Height);
-        const TBitmap square = IconSquare(engine);
+        FillPicture(engine.Image(), c.Width, c.Height);
+        const TBitmap square = IconSquare(engine.Image());
         for (const auto& [w, h] : c.Resizes)
             engine.ResizeTo(w, h, true);
         ASSERT_EQ(square.Width(), kIconWidth);
         for (int y = 0; y < kIconHeight; ++y)
             for (int x = 0; x < kIconWidth; ++x) {
                 const int sx = x - c.Left, sy = y - c.Top;
-                const bool inside = sx >= 0 && sy >= 0 && sx < engine.Width() && sy < engine.Height();
-                const TColor want = inside ? ColorFromColor32(engine.Pixel(sx, sy)) : clWhite;
+                const bool inside = sx >= 0 && sy >= 0 && sx < engine.Image().Width() && sy < engine.Image().Height();
+                const TColor want = inside ? ColorFromColor32(engine.Image().Pixel(sx, sy)) : clWhite;
                 ASSERT_EQ(square.GetPixel(x, y), want) << x << ", " << y;
             }
     }
@@ -100,12 +100,12 @@ TEST(IconTarget, WritesIconsWhoseWhiteSurroundIsTransparent)
                          Case{20, 10, Rect(6, 11, 26, 21)}}) {
         SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
         TConvertEngine engine;
-        FillPicture(engine, c.Width, c.Height);
+        FillPicture(engine.Image(), c.Width, c.Height);
         if (c.Width == 32)
             for (int y = 0; y < 32; ++y)
                 for (int x = 0; x < 32; ++x)
                     if (x < 2 || y < 2 || x >= 30 || y >= 30)
-                        engine.SetPixel(x, y, Color32(255, 255, 255));
+                        engine.Image().SetPixel(x, y, Color32(255, 255, 255));
         engine.SetOutputDir(dir.Path().string());
         std::string name = "/elsewhere/photo.png";
         ASSERT_TRUE(engine.SaveAs(name, ttICO));
@@ -139,24 +139,24 @@ TEST(IconTarget, LoadsIconsOverTheIconBackground)
         ASSERT_EQ(testsupport::Run("icotool -c -b " + std::to_string(c.Bits) + " -o " + Quote(ico) + " " + Quote(png)),
                   0);
         TConvertEngine engine;
-        engine.IconBackColor = RGB(10, 20, 30);
+        engine.Options().IconBackColor = RGB(10, 20, 30);
         engine.LoadImage(ico);
-        ASSERT_EQ(engine.Width(), 3);
-        ASSERT_EQ(engine.Height(), 2);
-        EXPECT_EQ(engine.SourceHasAlpha(), c.OwnAlpha);
+        ASSERT_EQ(engine.Image().Width(), 3);
+        ASSERT_EQ(engine.Image().Height(), 2);
+        EXPECT_EQ(engine.File().SourceHasAlpha, c.OwnAlpha);
         const TColor32 background = Color32(10, 20, 30);
-        EXPECT_EQ(engine.Pixel(0, 0), Color32(255, 0, 0));
-        EXPECT_EQ(engine.Pixel(2, 0), Color32(0, 0, 255));
-        EXPECT_EQ(engine.Pixel(1, 1), Color32(255, 255, 255));
+        EXPECT_EQ(engine.Image().Pixel(0, 0), Color32(255, 0, 0));
+        EXPECT_EQ(engine.Image().Pixel(2, 0), Color32(0, 0, 255));
+        EXPECT_EQ(engine.Image().Pixel(1, 1), Color32(255, 255, 255));
         if (c.OwnAlpha) {
-            EXPECT_EQ(engine.Pixel(1, 0), background & 0x00FFFFFFu);
+            EXPECT_EQ(engine.Image().Pixel(1, 0), background & 0x00FFFFFFu);
             // (128 * 255 + 127 * 20 + 255) div 256, alpha kept.
-            EXPECT_EQ(engine.Pixel(0, 1), Color32(5, 138, 15, 128));
+            EXPECT_EQ(engine.Image().Pixel(0, 1), Color32(5, 138, 15, 128));
         } else {
-            EXPECT_EQ(engine.Pixel(1, 0), background);
+            EXPECT_EQ(engine.Image().Pixel(1, 0), background);
             // icotool's threshold makes 128 opaque in the mask.
-            EXPECT_EQ(engine.Pixel(0, 1), Color32(0, 255, 0));
+            EXPECT_EQ(engine.Image().Pixel(0, 1), Color32(0, 255, 0));
         }
-        EXPECT_EQ(engine.Pixel(2, 1), engine.Pixel(1, 0));
+        EXPECT_EQ(engine.Image().Pixel(2, 1), engine.Image().Pixel(1, 0));
     }
 }

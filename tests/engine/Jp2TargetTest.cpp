@@ -87,7 +87,7 @@ double Psnr(const RasterImage& image, const TBitmap32& bitmap)
 
 std::string SaveJp2(TConvertEngine& engine, const TempDir& dir, int quality, const std::string& name)
 {
-    engine.Jp2Quality = quality;
+    engine.Options().Jp2Quality = quality;
     engine.SetOutputDir(dir.Path().string() + "/");
     std::string fileName = "/photos/" + name + ".png";
     EXPECT_TRUE(engine.SaveAs(fileName, ttJP2));
@@ -108,19 +108,19 @@ TEST_F(Jp2Target, FullQualityIsLosslessAndOtherDecodersReadIt)
         RASTIVA_SKIP_MISSING() << "opj_decompress, opj_compress or ImageMagick missing";
     TempDir dir;
     TConvertEngine engine;
-    FillPhotoLike(engine, 61, 37);
+    FillPhotoLike(engine.Image(), 61, 37);
     const std::string file = SaveJp2(engine, dir, 100, "photo");
     const RasterImage opj = OpjDecoded(file, dir);
     ASSERT_EQ(opj.Width, 61);
     ASSERT_EQ(opj.Height, 37);
-    EXPECT_EQ(LargestDifference(opj, engine), 0);
+    EXPECT_EQ(LargestDifference(opj, engine.Image()), 0);
     const RasterImage im = DecodeWithImageMagick(file);
     ASSERT_EQ(im.Width, 61);
-    EXPECT_EQ(LargestDifference(im, engine), 0);
+    EXPECT_EQ(LargestDifference(im, engine.Image()), 0);
     TConvertEngine back;
     back.LoadImage(file);
-    ASSERT_EQ(back.Width(), 61);
-    EXPECT_EQ(LargestDifference(opj, back), 0);
+    ASSERT_EQ(back.Image().Width(), 61);
+    EXPECT_EQ(LargestDifference(opj, back.Image()), 0);
 }
 
 TEST_F(Jp2Target, HigherQualityGivesLargerFilesAndHigherPsnr)
@@ -129,7 +129,7 @@ TEST_F(Jp2Target, HigherQualityGivesLargerFilesAndHigherPsnr)
         RASTIVA_SKIP_MISSING() << "opj_decompress, opj_compress or ImageMagick missing";
     TempDir dir;
     TConvertEngine engine;
-    FillPhotoLike(engine, 320, 240);
+    FillPhotoLike(engine.Image(), 320, 240);
     uintmax_t lastSize = 0;
     double lastPsnr = 0;
     for (int quality : {5, 30, 70, 95, 100}) {
@@ -138,7 +138,7 @@ TEST_F(Jp2Target, HigherQualityGivesLargerFilesAndHigherPsnr)
         const uintmax_t size = fs::file_size(file);
         const RasterImage opj = OpjDecoded(file, dir);
         ASSERT_EQ(opj.Width, 320);
-        const double psnr = Psnr(opj, engine);
+        const double psnr = Psnr(opj, engine.Image());
         std::printf("quality %3d: %6ju bytes, PSNR %.2f dB\n", quality, size, psnr);
         EXPECT_GT(size, lastSize);
         EXPECT_GT(psnr, lastPsnr);
@@ -180,15 +180,15 @@ TEST_F(Jp2Target, ReadsWhatOpjCompressWritesAsOpjDecompressDoes)
         ASSERT_GT(opj.Width, 0);
         TConvertEngine engine;
         engine.LoadImage(file);
-        ASSERT_EQ(engine.Width(), opj.Width);
-        ASSERT_EQ(engine.Height(), opj.Height);
-        EXPECT_LE(LargestDifference(opj, engine), c.Tolerance);
+        ASSERT_EQ(engine.Image().Width(), opj.Width);
+        ASSERT_EQ(engine.Image().Height(), opj.Height);
+        EXPECT_LE(LargestDifference(opj, engine.Image()), c.Tolerance);
     }
     // Lossless files hold exactly their source.
     TConvertEngine source, decoded;
     source.LoadImage(dir.File("rgb.ppm"));
     decoded.LoadImage(dir.File("rgb.jp2"));
-    EXPECT_EQ(LargestDifference(DecodeWithImageMagick(dir.File("rgb.ppm")), decoded), 0);
+    EXPECT_EQ(LargestDifference(DecodeWithImageMagick(dir.File("rgb.ppm")), decoded.Image()), 0);
 }
 
 TEST_F(Jp2Target, ReadsTheReferenceFilesAsOpjDecompressDoes)
@@ -215,9 +215,9 @@ TEST_F(Jp2Target, ReadsTheReferenceFilesAsOpjDecompressDoes)
         // Damaged files fail cleanly; whatever opj_decompress reads, we read alike.
         if (opj.Width == 0 || !loaded)
             continue;
-        ASSERT_EQ(engine.Width(), opj.Width);
-        ASSERT_EQ(engine.Height(), opj.Height);
-        EXPECT_LE(LargestDifference(opj, engine), 1);
+        ASSERT_EQ(engine.Image().Width(), opj.Width);
+        ASSERT_EQ(engine.Image().Height(), opj.Height);
+        EXPECT_LE(LargestDifference(opj, engine.Image()), 1);
         ++compared;
     }
     EXPECT_GE(compared, 8);
@@ -230,7 +230,7 @@ TEST_F(Jp2Target, RateTextAndOutputDoNotFollowTheLocale)
     EXPECT_EQ(Jp2RateOption(100), "rate=0.100");
     TempDir dir, locales;
     TConvertEngine engine;
-    FillPhotoLike(engine, 40, 30);
+    FillPhotoLike(engine.Image(), 40, 30);
     const std::vector<uint8_t> plain = ReadBytes(SaveJp2(engine, dir, 70, "c-locale"));
 
     // A comma locale: the system's, or one built for the test.
@@ -262,7 +262,7 @@ TEST_F(Jp2Target, WithoutAPluginTheTargetFails)
                   broken.File("broken.so"));
     RegisterImageFormats({broken.Path().string()});
     TConvertEngine engine;
-    FillPhotoLike(engine, 4, 4);
+    FillPhotoLike(engine.Image(), 4, 4);
     engine.SetOutputDir(dir.Path().string() + "/");
     std::string fileName = "/photos/a.png";
     try {

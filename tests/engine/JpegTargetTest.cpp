@@ -26,10 +26,10 @@ uint8_t Sample(int x, int y, int channel)
 
 void FillEngine(TConvertEngine& engine, int width, int height)
 {
-    engine.SetSize(width, height);
+    engine.Image().SetSize(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            engine.SetPixel(x, y, Color32(Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2), 77));
+            engine.Image().SetPixel(x, y, Color32(Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2), 77));
 }
 
 int FrameMarker(const std::vector<uint8_t>& bytes, int* components)
@@ -79,7 +79,7 @@ TEST(JpegTarget, OneIdenticalFilePerTickedExtension)
         TConvertEngine engine;
         FillEngine(engine, 20, 12);
         engine.SetOutputDir(dir.File("out") + "/");
-        engine.JpegOptions.Extensions = c.Extensions;
+        engine.Options().JpegOptions.Extensions = c.Extensions;
         const std::string source = dir.File("photo.png");
         std::string name = source;
         EXPECT_EQ(engine.SaveAs(name, ttJPEG), !c.Files.empty());
@@ -104,9 +104,9 @@ TEST(JpegTarget, OptionsReachTheFileAndPixelsSurvive)
         TempDir dir;
         TConvertEngine engine;
         FillEngine(engine, 24, 16);
-        engine.JpegOptions.Quality = 95;
-        engine.JpegOptions.ProgressiveEncoding = c.Progressive;
-        engine.JpegOptions.Grayscale = c.Grayscale;
+        engine.Options().JpegOptions.Quality = 95;
+        engine.Options().JpegOptions.ProgressiveEncoding = c.Progressive;
+        engine.Options().JpegOptions.Grayscale = c.Grayscale;
         std::string name = dir.File("pic.bmp");
         ASSERT_TRUE(engine.SaveAs(name, ttJPEG));
         ASSERT_EQ(name, dir.File("pic.jpg"));
@@ -152,11 +152,11 @@ TEST(JpegTarget, LoadedJpegReachesTheWorkingBitmap)
         fs::copy_file(jpg, path, fs::copy_options::overwrite_existing);
         TConvertEngine engine;
         engine.LoadImage(path);
-        ASSERT_EQ(engine.Width(), 30);
-        ASSERT_EQ(engine.Height(), 20);
+        ASSERT_EQ(engine.Image().Width(), 30);
+        ASSERT_EQ(engine.Image().Height(), 20);
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 30; ++x) {
-                const TColor32 px = engine.Pixel(x, y);
+                const TColor32 px = engine.Image().Pixel(x, y);
                 ASSERT_EQ(AlphaComponent(px), 255);
                 ASSERT_EQ(RedComponent(px), reference.At(x, y, 0)) << x << "," << y;
                 ASSERT_EQ(static_cast<uint8_t>(px >> 8), reference.At(x, y, 1)) << x << "," << y;

@@ -107,8 +107,8 @@ protected:
     {
         fs::create_directories(out);
         TConvertEngine engine;
-        engine.KeepMetadata = keep;
-        engine.JpegOptions.Grayscale = grayscale;
+        engine.Options().KeepMetadata = keep;
+        engine.Options().JpegOptions.Grayscale = grayscale;
         engine.SetOutputDir(out);
         engine.LoadImage(source);
         std::string name = source;
@@ -193,7 +193,7 @@ TEST_F(Metadata, AFailedCopyFailsTheFileAndLeavesNoOutputNorDamage)
         if (existing)
             WriteBytes(dir.File("out/scan.jpg"), {'o', 'l', 'd'});
         TConvertEngine engine;
-        engine.KeepMetadata = true;
+        engine.Options().KeepMetadata = true;
         engine.SetOutputDir(dir.File("out"));
         engine.LoadImage(source);
         std::string name = source;

@@ -46,14 +46,14 @@ TEST(MetafileLoader, WmfAndEmfSourcesArePlayedOverTheMetafileBackground)
     for (const char* name : {"square.wmf", "square.emf"}) {
         SCOPED_TRACE(name);
         TConvertEngine engine;
-        engine.MetaBackColor = 0x00FF8040; // $00BBGGRR
+        engine.Options().MetaBackColor = 0x00FF8040; // $00BBGGRR
         engine.LoadImage(dir.File(name));
-        ASSERT_EQ(engine.Width(), 200);
-        ASSERT_EQ(engine.Height(), 100);
-        EXPECT_EQ(engine.Pixel(50, 50), Color32(255, 0, 0));
-        EXPECT_EQ(engine.Pixel(150, 50), Color32(0x40, 0x80, 0xFF));
-        EXPECT_TRUE(AllOpaque(engine));
-        EXPECT_FALSE(engine.SourceHasAlpha());
+        ASSERT_EQ(engine.Image().Width(), 200);
+        ASSERT_EQ(engine.Image().Height(), 100);
+        EXPECT_EQ(engine.Image().Pixel(50, 50), Color32(255, 0, 0));
+        EXPECT_EQ(engine.Image().Pixel(150, 50), Color32(0x40, 0x80, 0xFF));
+        EXPECT_TRUE(AllOpaque(engine.Image()));
+        EXPECT_FALSE(engine.File().SourceHasAlpha);
     }
 }
 
@@ -100,7 +100,7 @@ TEST(MetafileLoader, TheCorpusLoadsAndItsDamagedFilesFailCleanly)
             TBitmap32 target;
             const auto start = std::chrono::steady_clock::now();
             try {
-                LoadMetafileToBitmap32(entry.path().string(), target, clWhite);
+                LoadMetafileToBitmap32(entry.path().string(), target, clWhite, kDefaultMaxImagePixels);
                 EXPECT_FALSE(target.Empty());
                 EXPECT_TRUE(AllOpaque(target));
                 ++loaded;

@@ -90,9 +90,9 @@ TEST_F(Orientation, JpegAndTiffSourcesAreTurnedUprightForAllEightCodes)
         ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=" + code + " " + Quote(jpeg)), 0);
         ASSERT_EQ(RunCommand("tiffset -s 274 " + code + " " + Quote(tiff)), 0);
         engine.LoadImage(jpeg);
-        ExpectPicture(engine, u.Width, u.Height, u.Quarters, 24);
+        ExpectPicture(engine.Image(), u.Width, u.Height, u.Quarters, 24);
         engine.LoadImage(tiff);
-        ExpectPicture(engine, u.Width, u.Height, u.Quarters, 0);
+        ExpectPicture(engine.Image(), u.Width, u.Height, u.Quarters, 0);
     }
 }
 
@@ -105,9 +105,9 @@ TEST_F(Orientation, TurnedOffTheStoredPixelsAreKept)
     ASSERT_EQ(RunCommand(ImageMagick() + " " + kQuarters + " -quality 100 -sampling-factor 1x1 " + Quote(jpeg)), 0);
     ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=6 " + Quote(jpeg)), 0);
     TConvertEngine engine;
-    engine.AutoOrient = false;
+    engine.Options().AutoOrient = false;
     engine.LoadImage(jpeg);
-    ExpectPicture(engine, 32, 16, kUpright[0].Quarters, 24);
+    ExpectPicture(engine.Image(), 32, 16, kUpright[0].Quarters, 24);
 }
 
 TEST_F(Orientation, TagsExiv2CannotParseLeaveThePixelsAsTheyAre)
@@ -126,5 +126,5 @@ TEST_F(Orientation, TagsExiv2CannotParseLeaveThePixelsAsTheyAre)
     WriteBytes(jpeg, bytes);
     TConvertEngine engine;
     engine.LoadImage(jpeg);
-    ExpectPicture(engine, 32, 16, kUpright[0].Quarters, 24);
+    ExpectPicture(engine.Image(), 32, 16, kUpright[0].Quarters, 24);
 }

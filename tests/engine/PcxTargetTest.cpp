@@ -25,11 +25,11 @@ void FillPhotoLike(TBitmap32& bitmap, int width, int height)
 void ExpectEnginePixels(const RasterImage& image, const TConvertEngine& engine, const char* decoder)
 {
     SCOPED_TRACE(decoder);
-    ASSERT_EQ(image.Width, engine.Width());
-    ASSERT_EQ(image.Height, engine.Height());
-    for (int y = 0; y < engine.Height(); ++y)
-        for (int x = 0; x < engine.Width(); ++x) {
-            const TColor32 want = engine.Pixel(x, y);
+    ASSERT_EQ(image.Width, engine.Image().Width());
+    ASSERT_EQ(image.Height, engine.Image().Height());
+    for (int y = 0; y < engine.Image().Height(); ++y)
+        for (int x = 0; x < engine.Image().Width(); ++x) {
+            const TColor32 want = engine.Image().Pixel(x, y);
             ASSERT_EQ(image.At(x, y, 0), RedComponent(want)) << x << "," << y;
             ASSERT_EQ(image.At(x, y, 1), GreenComponent(want)) << x << "," << y;
             ASSERT_EQ(image.At(x, y, 2), BlueComponent(want)) << x << "," << y;
@@ -42,7 +42,7 @@ TEST(PcxTarget, WritesTrueColourFilesUnderTheNamingRule)
 {
     TempDir dir;
     TConvertEngine engine;
-    FillPhotoLike(engine, 37, 11); // odd width: plane lines are padded
+    FillPhotoLike(engine.Image(), 37, 11); // odd width: plane lines are padded
     engine.SetOutputDir(dir.Path().string());
     std::string name = "/elsewhere/photo.jpeg";
     ASSERT_TRUE(engine.SaveAs(name, ttPCX));

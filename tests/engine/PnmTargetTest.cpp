@@ -46,8 +46,8 @@ TEST(PnmTarget, WritesPixelGreyAndBitMapsInBothModes)
         for (uint8_t mode : {0, 1}) {
             SCOPED_TRACE(std::string(c.Ext) + (mode ? " binary" : " ascii"));
             TConvertEngine engine;
-            FillPhotoLike(engine, 31, 17);
-            engine.PpmMode = mode;
+            FillPhotoLike(engine.Image(), 31, 17);
+            engine.Options().PpmMode = mode;
             engine.SetOutputDir(dir.Path().string());
             std::string name = "/elsewhere/photo.v2.png";
             ASSERT_TRUE(engine.SaveAs(name, c.Target));
@@ -60,7 +60,7 @@ TEST(PnmTarget, WritesPixelGreyAndBitMapsInBothModes)
             ASSERT_EQ(image.Height, 17);
             for (int y = 0; y < 17; ++y)
                 for (int x = 0; x < 31; ++x) {
-                    const TColor32 want = engine.Pixel(x, y);
+                    const TColor32 want = engine.Image().Pixel(x, y);
                     const int grey = c.Target == ttPGM ? Brightness(want) : Brightness(want) >= 128 ? 255 : 0;
                     ASSERT_EQ(image.At(x, y, 0), c.Target == ttPPM ? RedComponent(want) : grey) << x << "," << y;
                     ASSERT_EQ(image.At(x, y, 1), c.Target == ttPPM ? GreenComponent(want) : grey) << x << "," << y;
@@ -75,7 +75,7 @@ TEST(PnmTarget, GreyMapAgreesWithNetpbmsOwnReduction)
         RASTIVA_SKIP_MISSING() << "netpbm is not installed";
     TempDir dir;
     TConvertEngine engine;
-    FillPhotoLike(engine, 40, 25);
+    FillPhotoLike(engine.Image(), 40, 25);
     engine.SetOutputDir(dir.Path().string());
     std::string ppm = "a.png", pgm = "a.png";
     ASSERT_TRUE(engine.SaveAs(ppm, ttPPM));

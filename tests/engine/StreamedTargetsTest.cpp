@@ -50,14 +50,14 @@ TEST(StreamedTargets, WriteTheBytesOfTheWholeImageWriters)
     auto bmp = [](uint8_t format) {
         return [format](const TConvertEngine& engine) {
             TBitmap bitmap;
-            CopyToBitmap(engine, bitmap, format);
+            CopyToBitmap(engine.Image(), bitmap, format);
             return SavedBytes(bitmap);
         };
     };
     auto tga = [](uint8_t format, bool opaque) {
         return [format, opaque](const TConvertEngine& engine) {
             TTargaGraphic targa;
-            CopyToBitmap(engine, targa, format);
+            CopyToBitmap(engine.Image(), targa, format);
             for (int y = 0; opaque && format == pf32bit && y < targa.Height(); ++y)
                 for (int x = 0; x < targa.Width(); ++x)
                     targa.ScanLine(y)[4 * x + 3] = 255;
@@ -68,26 +68,26 @@ TEST(StreamedTargets, WriteTheBytesOfTheWholeImageWriters)
         return [mode](const TConvertEngine& engine) {
             TPpmGraphic pnm;
             pnm.SetMode(mode);
-            pnm.Assign(static_cast<const TBitmap32&>(engine));
+            pnm.Assign(engine.Image());
             return SavedBytes(pnm);
         };
     };
     const Case cases[] = {
-        {"BMP 32", ttBMP, ".bmp", [](TConvertEngine& e) { e.SetPixelFormat(pf32bit); }, bmp(pf32bit)},
-        {"BMP 24", ttBMP, ".bmp", [](TConvertEngine& e) { e.SetPixelFormat(pf24bit); }, bmp(pf24bit)},
-        {"BMP device", ttBMP, ".bmp", [](TConvertEngine& e) { e.SetPixelFormat(pfDevice); }, bmp(pfDevice)},
-        {"TGA 24", ttTGA, ".tga", [](TConvertEngine& e) { e.TgaPixelFormat = pf24bit; }, tga(pf24bit, true)},
-        {"TGA 32 opaque", ttTGA, ".tga", [](TConvertEngine& e) { e.TgaPixelFormat = pf32bit; },
+        {"BMP 32", ttBMP, ".bmp", [](TConvertEngine& e) { e.File().OutputPixelFormat = pf32bit; }, bmp(pf32bit)},
+        {"BMP 24", ttBMP, ".bmp", [](TConvertEngine& e) { e.File().OutputPixelFormat = pf24bit; }, bmp(pf24bit)},
+        {"BMP device", ttBMP, ".bmp", [](TConvertEngine& e) { e.File().OutputPixelFormat = pfDevice; }, bmp(pfDevice)},
+        {"TGA 24", ttTGA, ".tga", [](TConvertEngine& e) { e.Options().TgaPixelFormat = pf24bit; }, tga(pf24bit, true)},
+        {"TGA 32 opaque", ttTGA, ".tga", [](TConvertEngine& e) { e.Options().TgaPixelFormat = pf32bit; },
          tga(pf32bit, true)},
         {"TGA 32 alpha", ttTGA, ".tga",
          [](TConvertEngine& e) {
-             e.TgaPixelFormat = pf32bit;
-             e.SetSourceHasAlpha(true);
+             e.Options().TgaPixelFormat = pf32bit;
+             e.File().SourceHasAlpha = true;
          },
          tga(pf32bit, false)},
-        {"PPM binary", ttPPM, ".ppm", [](TConvertEngine& e) { e.PpmMode = TPpmGraphic::kBinaryMode; },
+        {"PPM binary", ttPPM, ".ppm", [](TConvertEngine& e) { e.Options().PpmMode = TPpmGraphic::kBinaryMode; },
          ppm(TPpmGraphic::kBinaryMode)},
-        {"PPM ASCII", ttPPM, ".ppm", [](TConvertEngine& e) { e.PpmMode = TPpmGraphic::kAsciiMode; },
+        {"PPM ASCII", ttPPM, ".ppm", [](TConvertEngine& e) { e.Options().PpmMode = TPpmGraphic::kAsciiMode; },
          ppm(TPpmGraphic::kAsciiMode)},
     };
     // Widths whose rows need padding in a BMP (1, 3) and one that does not
@@ -97,7 +97,7 @@ TEST(StreamedTargets, WriteTheBytesOfTheWholeImageWriters)
         for (const auto& size : sizes) {
             SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
             TConvertEngine engine;
-            FillWithAlpha(engine, size[0], size[1]);
+            FillWithAlpha(engine.Image(), size[0], size[1]);
             engine.SetOutputDir(dir.Path().string());
             c.Set(engine);
             std::string name = "photo.png";

@@ -32,8 +32,8 @@ TEST(TgaTarget, WritesTheRunsPixelFormat)
     for (const Case c : {Case{pf16bit, 16, 8}, Case{pf24bit, 24, 0}, Case{pf32bit, 32, 0}}) {
         SCOPED_TRACE(c.Depth);
         TConvertEngine engine;
-        FillPhotoLike(engine, 23, 9);
-        engine.TgaPixelFormat = c.Format;
+        FillPhotoLike(engine.Image(), 23, 9);
+        engine.Options().TgaPixelFormat = c.Format;
         engine.SetOutputDir(dir.Path().string());
         std::string name = "/elsewhere/photo.png";
         ASSERT_TRUE(engine.SaveAs(name, ttTGA));
@@ -48,7 +48,7 @@ TEST(TgaTarget, WritesTheRunsPixelFormat)
         for (int y = 0; y < 9; ++y) {
             back.ReadRow32(y, row.data());
             for (int x = 0; x < 23; ++x) {
-                const TColor32 want = engine.Pixel(x, y);
+                const TColor32 want = engine.Image().Pixel(x, y);
                 ASSERT_NEAR(RedComponent(row[x]), RedComponent(want), c.Tolerance);
                 ASSERT_NEAR(GreenComponent(row[x]), GreenComponent(want), c.Tolerance);
                 ASSERT_NEAR(BlueComponent(row[x]), BlueComponent(want), c.Tolerance);
@@ -63,7 +63,7 @@ TEST(TgaTarget, WritesTheRunsPixelFormat)
             ASSERT_EQ(im.Width, 23);
             for (int y = 0; y < 9; ++y)
                 for (int x = 0; x < 23; ++x)
-                    ASSERT_EQ(im.At(x, y, 0), RedComponent(engine.Pixel(x, y)));
+                    ASSERT_EQ(im.At(x, y, 0), RedComponent(engine.Image().Pixel(x, y)));
         }
     }
 }
@@ -77,9 +77,9 @@ TEST(TgaTarget, KeepsTheAlphaOfSourcesThatHaveIt)
                                           Chunk("IDAT", Deflate(raw)), Chunk("IEND", {})}));
     RegisterImageFormats();
     TConvertEngine engine;
-    engine.TgaPixelFormat = pf32bit;
+    engine.Options().TgaPixelFormat = pf32bit;
     engine.LoadImage(dir.File("a.png"));
-    EXPECT_TRUE(engine.SourceHasAlpha());
+    EXPECT_TRUE(engine.File().SourceHasAlpha);
     std::string name = dir.File("a.png");
     ASSERT_TRUE(engine.SaveAs(name, ttTGA));
     const Bytes file = ReadBytes(name);
@@ -95,5 +95,5 @@ TEST(TgaTarget, KeepsTheAlphaOfSourcesThatHaveIt)
     TBitmap bmp(2, 1, pf24bit);
     bmp.SaveToFile(dir.File("b.bmp"));
     engine.LoadImage(dir.File("b.bmp"));
-    EXPECT_FALSE(engine.SourceHasAlpha());
+    EXPECT_FALSE(engine.File().SourceHasAlpha);
 }

@@ -59,9 +59,9 @@ TEST(TiffTarget, WritesDeflateOrJpegAtTheRunsQuality)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.Compression) << " at " << int(c.Quality));
         TConvertEngine engine;
-        FillPhotoLike(engine, 64, 45);
-        engine.TifOptions.Compression = c.Compression;
-        engine.TifOptions.CompressionQuality = c.Quality;
+        FillPhotoLike(engine.Image(), 64, 45);
+        engine.Options().TifOptions.Compression = c.Compression;
+        engine.Options().TifOptions.CompressionQuality = c.Quality;
         engine.SetOutputDir(dir.Path().string() + "/");
         std::string name = "/elsewhere/photo.png";
         ASSERT_TRUE(engine.SaveAs(name, ttTIFF));
@@ -83,7 +83,7 @@ TEST(TiffTarget, WritesDeflateOrJpegAtTheRunsQuality)
         EXPECT_EQ(samples, 3);
         EXPECT_EQ(photometric, PHOTOMETRIC_RGB);
 
-        const int im = MaxDifference(DecodeWithImageMagick(name), engine);
+        const int im = MaxDifference(DecodeWithImageMagick(name), engine.Image());
         EXPECT_LE(im, c.Tolerance);
         int status = -1;
         const RasterImage gm = ParsePnm([&] {
@@ -91,7 +91,7 @@ TEST(TiffTarget, WritesDeflateOrJpegAtTheRunsQuality)
             return std::vector<uint8_t>(out.begin(), out.end());
         }());
         EXPECT_EQ(status, 0);
-        EXPECT_LE(MaxDifference(gm, engine), c.Tolerance);
+        EXPECT_LE(MaxDifference(gm, engine.Image()), c.Tolerance);
         if (c.Compression == 6)
             jpegSizes.push_back(fs::file_size(name));
     }

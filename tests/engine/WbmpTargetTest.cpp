@@ -19,12 +19,12 @@ TEST(WbmpTarget, WritesTheThresholdOfTheWorkingBitmap)
         RASTIVA_SKIP_MISSING() << "netpbm's wbmptopbm and pamdepth are not installed";
     TempDir dir;
     TConvertEngine engine;
-    static_cast<TBitmap32&>(engine) = ThresholdPicture(37, 11);
+    engine.Image() = ThresholdPicture(37, 11);
     engine.SetOutputDir(dir.Path().string());
     std::string name = "/elsewhere/phone.png";
     ASSERT_TRUE(engine.SaveAs(name, ttWBMP));
     EXPECT_EQ(name, dir.File("phone.wbmp"));
-    ExpectThresholdOf(engine, DecodeWithNetpbm(name));
+    ExpectThresholdOf(engine.Image(), DecodeWithNetpbm(name));
     // Both names of the target reach it.
     EXPECT_EQ(FormatForTargetName("WAP")->TargetType, ttWBMP);
     EXPECT_EQ(FormatForTargetName("wbmp")->TargetType, ttWBMP);
@@ -41,11 +41,11 @@ TEST(WbmpTarget, WbmpSourcesLoadThroughTheRegistry)
     RegisterImageFormats();
     TConvertEngine engine;
     engine.LoadImage(dir.File("two.wbmp"));
-    ASSERT_EQ(engine.Width(), 3);
-    ASSERT_EQ(engine.Height(), 2);
+    ASSERT_EQ(engine.Image().Width(), 3);
+    ASSERT_EQ(engine.Image().Height(), 2);
     const TColor32 white = Color32(255, 255, 255), black = Color32(0, 0, 0);
     const TColor32 want[2][3] = {{white, black, white}, {black, white, black}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(engine.Pixel(x, y) & 0xFFFFFF, want[y][x] & 0xFFFFFF) << x << "," << y;
+            EXPECT_EQ(engine.Image().Pixel(x, y) & 0xFFFFFF, want[y][x] & 0xFFFFFF) << x << "," << y;
 }

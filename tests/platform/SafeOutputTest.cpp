@@ -39,18 +39,17 @@ TEST(SafeOutput, AFinishHookEditsTheCompleteTemporaryFileBeforeTheRename)
     TempDir dir;
     const std::string target = dir.File("out.txt");
     std::string seenTarget;
-    {
-        TFinishHookScope finish([&](const std::string& tempName, const std::string& targetName) {
-            seenTarget = targetName;
-            EXPECT_EQ(TextOf(tempName), "pixels");
-            EXPECT_FALSE(fs::exists(targetName));
-            WriteBytes(tempName, {'p', 'i', 'x', 'e', 'l', 's', '+', 't', 'a', 'g', 's'});
-        });
-        WriteFileSafely(target, [](TStream& s) { WriteText(s, "pixels"); });
-    }
+    TOutputHooks hooks;
+    hooks.Finish = [&](const std::string& tempName, const std::string& targetName) {
+        seenTarget = targetName;
+        EXPECT_EQ(TextOf(tempName), "pixels");
+        EXPECT_FALSE(fs::exists(targetName));
+        WriteBytes(tempName, {'p', 'i', 'x', 'e', 'l', 's', '+', 't', 'a', 'g', 's'});
+    };
+    WriteFileSafely(target, [](TStream& s) { WriteText(s, "pixels"); }, hooks);
     EXPECT_EQ(seenTarget, target);
     EXPECT_EQ(TextOf(target), "pixels+tags");
-    // Out of its scope the hook is gone.
+    // A write without the hook is not touched by it.
     WriteFileSafely(target, [](TStream& s) { WriteText(s, "plain"); });
     EXPECT_EQ(TextOf(target), "plain");
 }
@@ -68,8 +67,9 @@ TEST(SafeOutput, AFailingFinishHookLeavesNoOutputAndTheOldFileIntact)
         if (c.Existing)
             WriteBytes(target, {'o', 'l', 'd'});
         const size_t before = EntriesIn(dir.Path());
-        TFinishHookScope finish([](const std::string&, const std::string&) { throw std::runtime_error("no tags"); });
-        EXPECT_THROW(WriteFileSafely(target, [](TStream& s) { WriteText(s, "half"); }), std::runtime_error);
+        TOutputHooks hooks;
+        hooks.Finish = [](const std::string&, const std::string&) { throw std::runtime_error("no tags"); };
+        EXPECT_THROW(WriteFileSafely(target, [](TStream& s) { WriteText(s, "half"); }, hooks), std::runtime_error);
         EXPECT_EQ(fs::exists(target), c.Existing);
         if (c.Existing) {
             EXPECT_EQ(TextOf(target), "old");
