@@ -4,51 +4,70 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <algorithm>
+#include <vector>
+
+#include "FormatTable.h"
 
 namespace {
 
 struct TFilterEntry {
     const char* Description;
-    const char* Patterns;
+    std::vector<const char*> Extensions;
 };
 
-// The fixed filter list of the open-picture dialog.
-constexpr TFilterEntry PictureFilters[] = {
-    {"All Files (*.*)", "*.*"},
-    {"Windows Bitmaps (*.bmp)", "*.bmp"},
-    {"Paintshop Pro Grayscale Bitmaps (*.msk)", "*.msk"},
-    {"Device Independant Windows Bitmaps (*.dib)", "*.dib"},
-    {"Run Length Encoded Windows Bitmaps (*.rle)", "*.rle"},
-    {"Windows Metafiles (*.wmf;*.emf)", "*.wmf;*.emf"},
-    {"Windows Icon Files (*.ico;*.icon)", "*.ico;*.icon"},
-    {"Animated Icon Files (*.ani)", "*.ani"},
-    {"Joint Photographic Experts Group Images (*.jpg;*.jpeg;*.jpe;*.jfif)", "*.jpg;*.jpeg;*.jpe;*.jfif"},
-    {"CompuServe GIF Images (*.gif)", "*.gif"},
-    {"Portable Network Graphic Images (*.png)", "*.png"},
-    {"PC/Macintosh TIF Images (*.tif;*.tiff)", "*.tif;*.tiff"},
-    {"GFI Fax Images (*.fax)", "*.fax"},
-    {"Encapsulated Postscript Images (*.eps)", "*.eps"},
-    {"Truevision Images (*.tga;*.icb;*.vda;*.vst;*.win)", "*.tga;*.icb;*.vda;*.vst;*.win"},
-    {"ZSoft Paintbrush Images (*.pcx;*.pcc)", "*.pcx;*.pcc"},
-    {"Word 5.x Screen Capture Images (*.scr)", "*.scr"},
-    {"Alias/Wavefront Images (*.rpf;*.rla)", "*.rpf;*.rla"},
-    {"SGI BW/True Color Images (*.bw;*.sgi;*.rgb;*.rgba)", "*.bw;*.sgi;*.rgb;*.rgba"},
-    {"Photoshop Images (*.psd;*.pdd)", "*.psd;*.pdd"},
-    {"Netpbm Super Format (*.pnm)", "*.pnm"},
-    {"Portable Bitmap Images (*.pbm)", "*.pbm"},
-    {"Portable Gray Map Images (*.pgm)", "*.pgm"},
-    {"Portable Pixel Map Images (*.ppm)", "*.ppm"},
-    {"Autodesk Images (*.cel;*.pic)", "*.cel;*.pic"},
-    {"Kodak Photo-CD Images (*.pcd)", "*.pcd"},
-    {"Dr. Halo Images (*.cut)", "*.cut"},
-    {"Paintshop Pro Images (*.psp)", "*.psp"},
-    {"Paintshop Pro Frames (*.pfr)", "*.pfr"},
-    {"Paintshop Pro Tubes (*.tub)", "*.tub"},
-    {"Arts and Letters Thumbnail Images (*.ged)", "*.ged"},
-    {"JPEG-2000 Images (*.jp2;*.jpc)", "*.jp2;*.jpc"},
-    {"Sun Raster Files (*.ras)", "*.ras"},
-    {"Wireless Bitmap (*.wbmp)", "*.wbmp"},
-};
+// The rows of the open-picture dialog, in the order users know. A row offers
+// only the extensions that a reader or a loaded plug-in reads, and is left
+// out when it offers none.
+const std::vector<TFilterEntry>& PictureFilters()
+{
+    static const std::vector<TFilterEntry> entries = {
+        {"Windows Bitmaps", {"bmp"}},
+        {"Paintshop Pro Grayscale Bitmaps", {"msk"}},
+        {"Device Independant Windows Bitmaps", {"dib"}},
+        {"Run Length Encoded Windows Bitmaps", {"rle"}},
+        {"Windows Metafiles", {"wmf", "emf"}},
+        {"Windows Icon Files", {"ico", "icon"}},
+        {"Animated Icon Files", {"ani"}},
+        {"Joint Photographic Experts Group Images", {"jpg", "jpeg", "jpe", "jfif"}},
+        {"CompuServe GIF Images", {"gif"}},
+        {"Portable Network Graphic Images", {"png"}},
+        {"PC/Macintosh TIF Images", {"tif", "tiff"}},
+        {"GFI Fax Images", {"fax"}},
+        {"Encapsulated Postscript Images", {"eps"}},
+        {"Truevision Images", {"tga", "icb", "vda", "vst", "win"}},
+        {"ZSoft Paintbrush Images", {"pcx", "pcc"}},
+        {"Word 5.x Screen Capture Images", {"scr"}},
+        {"Alias/Wavefront Images", {"rpf", "rla"}},
+        {"SGI BW/True Color Images", {"bw", "sgi", "rgb", "rgba"}},
+        {"Photoshop Images", {"psd", "pdd"}},
+        {"Netpbm Super Format", {"pnm"}},
+        {"Portable Bitmap Images", {"pbm"}},
+        {"Portable Gray Map Images", {"pgm"}},
+        {"Portable Pixel Map Images", {"ppm"}},
+        {"Autodesk Images", {"cel", "pic"}},
+        {"Kodak Photo-CD Images", {"pcd"}},
+        {"Dr. Halo Images", {"cut"}},
+        {"Paintshop Pro Images", {"psp"}},
+        {"Paintshop Pro Frames", {"pfr"}},
+        {"Paintshop Pro Tubes", {"tub"}},
+        {"Arts and Letters Thumbnail Images", {"ged"}},
+        {"JPEG-2000 Images", {"jp2", "jpc", "j2k", "j2c"}},
+        {"Sun Raster Files", {"ras"}},
+        {"Wireless Bitmap", {"wbmp"}},
+    };
+    return entries;
+}
+
+// "Windows Metafiles (*.wmf;*.emf) (*.wmf *.emf)": Qt reads the patterns
+// from the last parenthesised group, separated by blanks, and hides it.
+QString FilterText(const QString& description, const QStringList& extensions)
+{
+    QStringList patterns;
+    for (const QString& extension : extensions)
+        patterns << "*." + extension;
+    return QString("%1 (%2) (%3)").arg(description, patterns.join(';'), patterns.join(' '));
+}
 
 QStringList RunOpenPictureDialog(QWidget* parent, const QStringList& filters)
 {
@@ -161,16 +180,27 @@ bool OpenOnDesktop(const TUserServices& services, QWidget* parent, const QUrl& u
 
 QStringList OpenPictureFilters()
 {
-    QStringList filters;
-    for (const TFilterEntry& entry : PictureFilters) {
-        // Qt reads the patterns from the last parenthesised group, separated
-        // by blanks. "*.*" would hide files without an extension here, which
-        // Windows never did, so "All Files" lists everything.
-        QString patterns = QString::fromLatin1(entry.Patterns).replace(';', ' ');
-        if (patterns == "*.*")
-            patterns = "*";
-        filters << QString("%1 (%2)").arg(QString::fromLatin1(entry.Description), patterns);
+    // "*.*" would hide files without an extension here, which Windows never
+    // did, so "All Files" lists everything.
+    QStringList filters{"All Files (*.*) (*)"};
+    std::vector<std::string> listed;
+    for (const TFilterEntry& entry : PictureFilters()) {
+        QStringList offered;
+        for (const char* extension : entry.Extensions) {
+            listed.push_back(extension);
+            if (IsReadableExtension(extension))
+                offered << QString::fromLatin1(extension);
+        }
+        if (!offered.isEmpty())
+            filters << FilterText(QString::fromLatin1(entry.Description), offered);
     }
+    // What a plug-in brings that no row names.
+    QStringList others;
+    for (const std::string& extension : ReadableExtensions())
+        if (std::find(listed.begin(), listed.end(), extension) == listed.end())
+            others << QString::fromStdString(extension);
+    if (!others.isEmpty())
+        filters << FilterText("Other Images", others);
     return filters;
 }
 
@@ -179,11 +209,5 @@ bool HasPictureExtension(const QString& fileName)
     const int dot = fileName.lastIndexOf('.');
     if (dot < 0 || dot < fileName.lastIndexOf('/'))
         return false;
-    const QString pattern = "*" + fileName.mid(dot).toLower();
-    for (const TFilterEntry& entry : PictureFilters) {
-        const QStringList patterns = QString::fromLatin1(entry.Patterns).split(';');
-        if (patterns.contains(pattern) && pattern != "*.*")
-            return true;
-    }
-    return false;
+    return IsReadableExtension(fileName.mid(dot).toStdString());
 }

@@ -1,19 +1,13 @@
 #pragma once
-// Every fact about a format, in one place. Three tables, each keyed by what
-// the program looks a format up by:
+// Every fact about a format, in one descriptor: what the program calls it,
+// the files it reads and how, its MIME types, the "Convert to" row that
+// targets it, the writer of that target and the extension its outputs get.
 //
-// - the "Convert to" formats, in menu order: a row's Tag offset, its picture,
-//   captions, the engine target it converts to and the names the converter
-//   accepts for it;
-// - the engine's targets, by target type: the writer of each;
-// - the source formats: the extensions each reads, how they are registered
-//   with the picture registry, and the background-aware loader the engine
-//   dispatches to before the registry.
-//
-// The menus, the batch step, the engine's dispatch, the picture registry, the
-// converter's --to names and help, and the image-list mapping are all derived
-// from these tables. A new reader is one row of SourceFormats(); a new writer
-// fills in the writer of its row of the target table.
+// The menus, the quick bar, the batch step, the engine's dispatch and
+// writers, the picture registry, the open dialog, the converter's --to names,
+// help and --list-formats, and the image-list mapping are all derived from
+// Formats(). A new reader is one TSourceFormat in its format's descriptor (or
+// a new descriptor); a new writer fills in its descriptor's target.
 
 #include <optional>
 #include <string>
@@ -23,69 +17,95 @@
 #include "Graphic.h"
 
 class TConvertEngine;
+struct TTargetInput;
 
 // Loads fileName into the engine's working bitmap.
 using TSourceLoader = void (*)(TConvertEngine& engine, const std::string& fileName);
-// Writes the engine's image; fileName is the source name on entry and the
-// last name written on return. Returns whether a file was written. A writer
-// makes its codec object afresh for every file, so nothing carries over.
-using TTargetWriter = bool (*)(const TConvertEngine& engine, std::string& fileName);
+// Writes the picture of input; fileName is the source name on entry and the
+// last name written on return. Returns whether a file was written.
+using TTargetWriter = bool (*)(const TTargetInput& input, std::string& fileName);
 
-// One row of the "Convert to" table: Tag offset is the index in FormatTable().
+// The row of a format in the "Convert to" menus, the quick bar and image
+// list files. Its position among the rows gives its menu and toolbar Tags.
 struct TFormatInfo {
-    const char* Caption;      // menu caption ("WAP")
-    TFormatCode Code;         // format code and picture index
-    const char* SaveAsText;   // text of the row's SaveAs column ("WBMP")
-    bool Shown;               // visible in the menus at start
-    const char* QuickBarHint; // hint of the quick-bar button, "" when not on the bar
+    const char* Caption = "";      // menu caption ("WAP")
+    TFormatCode Code = 0;          // list byte and picture index
+    const char* SaveAsText = "";   // text of the row's SaveAs column ("WBMP")
+    bool Shown = false;            // visible in the menus at start
+    const char* QuickBarHint = ""; // hint of the quick-bar button, "" when not on the bar
     std::optional<uint8_t> TargetType;  // what the batch converts the row to
-    std::optional<uint8_t> PixelFormat; // set on the engine before writing
-    std::vector<const char*> Aliases;   // further --to names besides Caption and SaveAsText
+    std::optional<uint8_t> PixelFormat; // of the output, set on the engine before writing
+    std::vector<const char*> Aliases = {}; // further --to names besides Caption and SaveAsText
 };
 
-// One engine target.
+// The engine's target of a format.
 struct TTargetInfo {
-    uint8_t TargetType;
-    const char* Name;            // for messages ("JPEG")
-    TTargetWriter Write;         // nullptr: the target writes nothing yet
-    const char* NothingWritten;  // why Write may write no file; nullptr when it always writes
+    uint8_t TargetType = 0;
+    const char* Name = "";           // for messages ("JPEG")
+    TTargetWriter Write = nullptr;   // nullptr: the target writes nothing yet
+    const char* NothingWritten = nullptr; // why Write may write no file; nullptr when it always writes
     // The extension of the file Write names (".bmp"); nullptr for JPEG,
     // whose extensions are the ones ticked in its options.
     const char* Extension = nullptr;
 };
 
-// One extension registration with the picture registry. Registrations are
-// made in the order of their steps (the program's start-up order: the
-// newest registration of an extension wins), rows of one step in table order.
-// Step kReaderFamilyStep goes through the reader family's format list, with a
-// common description for the class and the extension's own (either may be
-// empty); the other steps register Description directly.
+// The points of the program's start-up at which a class registers its
+// extensions with the picture registry. The newest registration of an
+// extension wins, so the order decides which class serves it.
+enum class TStartUpStep : int {
+    JpegAdapter = 3,
+    PngCodec = 4,
+    WbmpCodec = 5,
+    GifCodec = 6,
+    PhotoshopUnit = 7,
+    // Through the reader family's format list, with a common description
+    // for the class and the extension's own (either may be empty). The
+    // family first takes every other class it registers (the platform's
+    // graphics, the JPEG adapter) out of the registry.
+    ReaderFamily = 8,
+    // The image plug-ins are opened, then the engine's own registrations.
+    Engine = 9,
+    MainWindow = 10,
+};
+
+// One extension registration with the picture registry; rows of one step
+// are made in the order of Formats().
 struct TRegistration {
     const char* Extension;
-    int Step;
+    TStartUpStep Step;
     const char* Description;
     const char* CommonDescription = "";
     uint8_t Kinds = 0; // TFormatKind bits
 };
 
-constexpr int kReaderFamilyStep = 8;
-
-// One readable format.
+// One reader of a format.
 struct TSourceFormat {
-    const char* Name;
-    TGraphicClass (*ReaderClass)();          // the class the registry creates
-    // A class of the reader family. The family takes every other class it
-    // registers (the platform's graphics, the JPEG adapter) out of the
-    // registry first and registers it again under its own descriptions.
-    bool FamilyReader;
-    std::vector<TRegistration> Registrations; // the platform seeds its own graphics itself
-    std::vector<const char*> LoaderExtensions; // lower-cased, with the dot; the engine's own dispatch
-    TSourceLoader Loader; // background-aware loader of LoaderExtensions; nullptr: the registry serves them
+    TGraphicClass (*ReaderClass)() = nullptr; // the class the registry creates
+    bool FamilyReader = false;                // a class of the reader family
+    std::vector<TRegistration> Registrations = {}; // the platform seeds its own graphics itself
+    // Lower-cased, with the dot: extensions the engine loads itself, over a
+    // background colour, instead of through the registry.
+    std::vector<const char*> LoaderExtensions = {};
+    TSourceLoader Loader = nullptr;
 };
 
-const std::vector<TFormatInfo>& FormatTable();
-const std::vector<TTargetInfo>& TargetTable();
-const std::vector<TSourceFormat>& SourceFormats();
+struct TFormatDescriptor {
+    const char* Key;                            // "tga": --list-formats, fuzz targets
+    std::vector<const char*> MimeTypes = {};    // of the files it reads
+    std::optional<TFormatInfo> Row = {};        // its "Convert to" row, if it has one
+    std::optional<TTargetInfo> Target = {};     // its writer, if it has one
+    std::vector<TSourceFormat> Readers = {};    // none: only a plug-in reads it
+    // The extensions its plug-in reads, when that plug-in is loaded.
+    std::vector<const char*> PluginExtensions = {};
+    const char* OptionSection = "";             // its options in the settings file, "" for none
+};
+
+// Every format, the rows in menu order first.
+const std::vector<TFormatDescriptor>& Formats();
+
+// Views of Formats() for the places that look a format up by one key.
+const std::vector<TFormatInfo>& FormatTable(); // the rows, index = Tag offset
+const std::vector<TTargetInfo>& TargetTable(); // the targets that have a writer
 
 // The table row of a menu Tag (100..122) or toolbar Tag (200..222); nullptr otherwise.
 const TFormatInfo* FormatForTag(int tag);
@@ -104,16 +124,22 @@ std::optional<uint8_t> TargetTypeForFormat(TFormatCode code);
 // nullopt for a byte outside the table.
 std::optional<std::string> SaveAsTextForListByte(int formatByte);
 
-// The target of a type; nullptr for a type the engine does not know.
+// The target of a type; nullptr for a type without a writer.
 const TTargetInfo* TargetFor(uint8_t targetType);
 
 // The loader for a lower-cased extension (".png"); nullptr when the picture
 // registry serves it.
 TSourceLoader SourceLoaderFor(const std::string& lowerExtension);
 
-// The start-up step that opens the image plug-ins (before the engine's second
-// Photoshop registration, after the reader family).
-constexpr int kPluginStep = 9;
+// The lower-cased extensions, without the dot, that a format's readers read
+// ("icon" included, which only the engine's own loader takes), and those of
+// its plug-in once that is loaded.
+std::vector<std::string> ReadExtensions(const TFormatDescriptor& format);
+// Every extension that can be read now, lower-cased and without the dot:
+// the formats' own and the ones the loaded plug-ins registered.
+std::vector<std::string> ReadableExtensions();
+// Whether a file with this extension (".png" or "png", any case) can be read now.
+bool IsReadableExtension(const std::string& extension);
 
 // Registers every source format with the picture registry, in the order that
 // decides which class serves an extension, opening the image plug-ins of

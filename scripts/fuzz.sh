@@ -30,7 +30,7 @@ set -e
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIVA_FUZZ=ON ${FUZZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --target rastiva_fuzzers -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
+cmake --build "$build" --target rastiva_fuzzers rastiva-convert -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
 set +e
 build="$(cd "$build" && pwd)"
 
@@ -536,22 +536,19 @@ EOF
     find "$dir" -type f -empty -delete
 }
 
-# The file extensions of a format in the reference corpus.
+# The file extensions of a fuzz target's format in the reference corpus: the
+# ones the converter lists for it, and names the corpus has for the same files.
 extensions()
 {
+    local keys="$1" listed
     case "$1" in
-    bmp) echo bmp dib ;;
-    jpeg) echo jpg jpeg jpe jfif ;;
-    exif) echo jpg tif png ;;
-    ico) echo ico cur ;;
-    tif) echo tif tiff fax ;;
-    pnm) echo pnm pbm pgm ppm ;;
-    cel) echo cel pic ;;
-    psp) echo psp pfr tub ;;
-    sgi) echo sgi rgb rgba bw ;;
-    rla) echo rla rpf ;;
-    *) echo "$1" ;;
+    exif) echo jpg tif png; return ;;
+    ico) echo cur ;; # cursors are icon files under another name
+    pnm) keys="pbm pgm ppm pnm" ;; # one reader serves the four any-map formats
     esac
+    listed="$("$build/bin/rastiva-convert" --list-formats 2>/dev/null |
+        awk -F'\t' -v keys=" $keys " 'index(keys, " " $1 " ") { print $2 }')"
+    echo "${listed:-$1}"
 }
 
 # Copies the reference corpus's files of a format into the working corpus,

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSet>
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "FormatTable.h"
 #include "FormatCodes.h"
 #include "ImageListPictures.h"
 #include "ImageListView.h"
@@ -51,7 +53,7 @@ class ImageListTest : public QObject {
 private slots:
     void addedFilesBecomeWaitingRowsWithTheirPictures();
     void addingAppendsAndACancelledDialogChangesNothing();
-    void dialogGetsTheFixedFilterList();
+    void dialogOffersExactlyTheReadableExtensions();
     void deleteRemovesTheSelectedRows();
     void deleteKeyRemovesTheSelectedRowsButNotDuringARun();
     void clearAndNewEmptyTheList();
@@ -110,19 +112,33 @@ void ImageListTest::addingAppendsAndACancelledDialogChangesNothing()
     QCOMPARE(StatusText(form), QString("untouched"));
 }
 
-void ImageListTest::dialogGetsTheFixedFilterList()
+void ImageListTest::dialogOffersExactlyTheReadableExtensions()
 {
+    RegisterImageFormats(); // the JPEG 2000 plug-in of the build folder included
     TTestForm test;
     test.AddFiles(PngTag, {"/x.png"});
     const QStringList& filters = test.Desktop().LastFilters;
-    QCOMPARE(filters.size(), 34);
-    // Each entry shows its description and gives Qt its patterns.
+    // Each entry shows its description and gives Qt its patterns, in the
+    // order users know; rows of formats nothing reads are left out.
     QCOMPARE(filters.at(0), QString("All Files (*.*) (*)"));
-    QCOMPARE(filters.at(5), QString("Windows Metafiles (*.wmf;*.emf) (*.wmf *.emf)"));
-    QCOMPARE(filters.at(8), QString("Joint Photographic Experts Group Images (*.jpg;*.jpeg;*.jpe;*.jfif) "
-                                    "(*.jpg *.jpeg *.jpe *.jfif)"));
     QCOMPARE(filters.at(3), QString("Device Independant Windows Bitmaps (*.dib) (*.dib)"));
-    QCOMPARE(filters.at(33), QString("Wireless Bitmap (*.wbmp) (*.wbmp)"));
+    QCOMPARE(filters.at(5), QString("Windows Metafiles (*.wmf;*.emf) (*.wmf *.emf)"));
+    QCOMPARE(filters.at(7), QString("Joint Photographic Experts Group Images (*.jpg;*.jpeg;*.jpe;*.jfif) "
+                                    "(*.jpg *.jpeg *.jpe *.jfif)"));
+    QVERIFY(filters.contains("JPEG-2000 Images (*.jp2;*.jpc;*.j2k;*.j2c) (*.jp2 *.jpc *.j2k *.j2c)"));
+    QCOMPARE(filters.constLast(), QString("Wireless Bitmap (*.wbmp) (*.wbmp)"));
+    QCOMPARE(filters.size(), 32);
+    QSet<QString> offered;
+    for (const QString& filter : filters.mid(1)) {
+        const QString patterns = filter.mid(filter.lastIndexOf('(') + 1).chopped(1);
+        for (const QString& pattern : patterns.split(' '))
+            offered.insert(pattern.mid(2));
+    }
+    QSet<QString> readable;
+    for (const std::string& extension : ReadableExtensions())
+        readable.insert(QString::fromStdString(extension));
+    QCOMPARE(offered, readable);
+    QVERIFY(!offered.contains("ani") && !offered.contains("ras"));
 }
 
 void ImageListTest::deleteRemovesTheSelectedRows()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 #include <string>
 
 #include "FormatTable.h"
@@ -154,4 +155,29 @@ TEST(FormatTable, TargetsWithoutAWriterWriteNothing)
     for (int type : {15, 16, 14, 200})
         EXPECT_EQ(TargetFor(static_cast<uint8_t>(type)), nullptr) << type;
     EXPECT_STREQ(TargetFor(ttJPEG)->Name, "JPEG");
+}
+
+TEST(FormatTable, EachFormatIsDescribedOnceAndWhole)
+{
+    TPicture::ResetRegistry();
+    RegisterImageFormats();
+    std::set<std::string> keys, extensions;
+    for (const TFormatDescriptor& format : Formats()) {
+        SCOPED_TRACE(format.Key);
+        EXPECT_TRUE(keys.insert(format.Key).second) << "a second descriptor";
+        for (const std::string& extension : ReadExtensions(format)) {
+            EXPECT_TRUE(extensions.insert(extension).second) << extension << " read by two formats";
+            EXPECT_TRUE(IsReadableExtension("." + extension)) << extension;
+        }
+        // A row converts to its own format's target.
+        if (format.Row && format.Row->TargetType && format.Target)
+            EXPECT_EQ(*format.Row->TargetType, format.Target->TargetType);
+    }
+    // Every extension anything reads belongs to a format: the plug-in's too.
+    for (const std::string& extension : ReadableExtensions())
+        EXPECT_TRUE(extensions.count(extension)) << extension;
+    for (const char* unread : {"ani", "ras", "pam", ".xyz", ""})
+        EXPECT_FALSE(IsReadableExtension(unread)) << unread;
+    EXPECT_TRUE(IsReadableExtension(".ICON"));
+    EXPECT_TRUE(IsReadableExtension("J2C"));
 }
