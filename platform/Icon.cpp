@@ -19,15 +19,97 @@ RASTIVA_DEFINE_GRAPHIC_CLASS(TIcon, TGraphic)
 
 namespace {
 
-constexpr size_t kDirectorySize = 6;
-constexpr size_t kEntrySize = 16;
-constexpr int kPreferredSize = 32;
-
-[[noreturn]] void Invalid(const char* detail)
+// Whether any fourth byte of a 32-bit image's stored rows is not 0.
+bool AnyAlpha(std::span<const uint8_t> bits, const TDibHeader& header)
 {
-    throw EInvalidGraphic(Format("Icon image is not valid (%s)", detail));
+    size_t rowBytes = CheckedRowBytes(header.Width, 32, 4);
+    for (int y = 0; y < header.Height; ++y)
+        for (int x = 0; x < header.Width; ++x)
+            if (bits[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 4 + 3] != 0)
+                return true;
+    return false;
 }
 
+// Alpha from the AND mask: 0 where its bit is 1, else 255. Rows the data
+// leave out count as opaque.
+void ApplyAndMask(std::span<const uint8_t> mask, size_t stride, TBitmap& image)
+{
+    for (int y = 0; y < image.Height(); ++y) {
+        uint8_t* row = image.ScanLine(y);
+        const size_t start = static_cast<size_t>(image.Height() - 1 - y) * stride;
+        for (int x = 0; x < image.Width(); ++x) {
+            const size_t at = start + static_cast<size_t>(x >> 3);
+            const bool transparent = at < mask.size() && ((mask[at] >> (7 - (x & 7))) & 1);
+            row[static_cast<size_t>(x) * 4 + 3] = transparent ? 0 : 255;
+        }
+    }
+}
+
+} // namespace
+
+TIconDirectory ReadIconDirectory(std::span<const uint8_t> file, size_t maxEntries)
+{
+    TBinaryCursor cursor(file);
+    TIconDirectory directory;
+    TIconDirectoryHeader& header = directory.Header;
+    header.Reserved = cursor.U16LE();
+    header.Type = cursor.U16LE();
+    header.Count = cursor.U16LE();
+    if (header.Reserved != 0 || (header.Type != 1 && header.Type != 2))
+        RaiseInvalidIcon("no icon header");
+    const size_t count = std::min<size_t>({header.Count, maxEntries, cursor.Remaining() / kIconEntryBytes});
+    for (size_t i = 0; i < count; ++i) {
+        TIconDirectoryEntry entry;
+        entry.Width = cursor.U8();
+        entry.Height = cursor.U8();
+        entry.ColorCount = cursor.U8();
+        entry.Reserved = cursor.U8();
+        entry.Planes = cursor.U16LE();
+        entry.BitCount = cursor.U16LE();
+        entry.BytesInResource = cursor.U32LE();
+        entry.ImageOffset = cursor.U32LE();
+        directory.Entries.push_back(entry);
+    }
+    return directory;
+}
+
+bool IsPngCoded(std::span<const uint8_t> image)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return image.size() >= 8 && std::memcmp(image.data(), signature, 8) == 0;
+}
+
+void RaiseInvalidIcon(const std::string& detail)
+{
+    throw EInvalidGraphic("Icon image is not valid (" + detail + ")");
+}
+
+TIconBitmap DecodeIconBitmap(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> pixels,
+                             uint64_t pixelLimit)
+{
+    TIconBitmap result;
+    DecodeDibPixels(header, palette, pixels, result.Image, pixelLimit);
+    result.HasAlpha = header.BitCount == 32 && header.Compression == BI_RGB && AnyAlpha(pixels, header);
+    result.Image.SetPixelFormat(pf32bit);
+    if (result.HasAlpha || header.Compression != BI_RGB)
+        return result;
+    const size_t rows = static_cast<size_t>(header.Height);
+    const size_t colorBytes = CheckedMul(CheckedRowBytes(header.Width, header.BitCount, 4), rows);
+    const size_t maskStride = CheckedRowBytes(header.Width, 1, 4);
+    result.MaskCut = pixels.size() < CheckedAdd(colorBytes, CheckedMul(maskStride, rows));
+    ApplyAndMask(pixels.subspan(std::min(colorBytes, pixels.size())), maskStride, result.Image);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// TIcon
+
+namespace {
+
+constexpr int kPreferredSize = 32;
+
+// An entry TIcon can choose: its image runs to the end of the file (the
+// directory's byte count is often wrong, and the image's header knows better).
 struct TIconEntry {
     int Width = 0;
     int Height = 0;
@@ -35,12 +117,6 @@ struct TIconEntry {
     bool Png = false;
     std::span<const uint8_t> Data;
 };
-
-bool IsPngData(std::span<const uint8_t> data)
-{
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    return data.size() >= 8 && std::memcmp(data.data(), signature, 8) == 0;
-}
 
 // The directory's colour depth is often 0; the DIB header knows better.
 int EntryDepth(const TIconEntry& entry, int directoryBits, int colorCount)
@@ -57,39 +133,31 @@ int EntryDepth(const TIconEntry& entry, int directoryBits, int colorCount)
     return colorCount == 0 ? 8 : std::bit_width(static_cast<unsigned>(colorCount - 1));
 }
 
-std::vector<TIconEntry> ReadDirectory(std::span<const uint8_t> file)
+// Every entry of the directory, which must be whole; entries that point
+// outside the file are left out.
+std::vector<TIconEntry> ReadEntries(std::span<const uint8_t> file)
 {
-    TBinaryCursor c(file);
-    if (file.size() < kDirectorySize)
-        Invalid("truncated header");
-    uint16_t reserved = c.U16LE(), type = c.U16LE(), count = c.U16LE();
-    if (reserved != 0 || (type != 1 && type != 2) || count == 0)
-        Invalid("no icon header");
-    if (file.size() < kDirectorySize + kEntrySize * count)
-        Invalid("truncated directory");
+    if (file.size() < kIconHeaderBytes)
+        RaiseInvalidIcon("truncated header");
+    const TIconDirectory directory = ReadIconDirectory(file, SIZE_MAX);
+    if (directory.Header.Count == 0)
+        RaiseInvalidIcon("no icon header");
+    if (directory.Entries.size() < directory.Header.Count)
+        RaiseInvalidIcon("truncated directory");
     std::vector<TIconEntry> entries;
-    for (int i = 0; i < count; ++i) {
-        TIconEntry e;
-        e.Width = c.U8();
-        e.Height = c.U8();
-        int colorCount = c.U8();
-        c.Skip(3); // reserved, planes (or hot spot x)
-        int bits = c.U16LE();
-        c.Skip(4); // the image's byte count: often wrong, and its header knows better
-        uint32_t offset = c.U32LE();
-        if (e.Width == 0)
-            e.Width = 256;
-        if (e.Height == 0)
-            e.Height = 256;
-        if (offset < kDirectorySize || offset >= file.size())
+    for (const TIconDirectoryEntry& d : directory.Entries) {
+        if (d.ImageOffset < kIconHeaderBytes || d.ImageOffset >= file.size())
             continue; // an entry that points nowhere cannot be chosen
-        e.Data = file.subspan(offset);
-        e.Png = IsPngData(e.Data);
-        e.Depth = EntryDepth(e, bits, colorCount);
+        TIconEntry e;
+        e.Width = EntrySide(d.Width);
+        e.Height = EntrySide(d.Height);
+        e.Data = file.subspan(d.ImageOffset);
+        e.Png = IsPngCoded(e.Data);
+        e.Depth = EntryDepth(e, d.BitCount, d.ColorCount);
         entries.push_back(e);
     }
     if (entries.empty())
-        Invalid("no image data");
+        RaiseInvalidIcon("no image data");
     return entries;
 }
 
@@ -108,54 +176,23 @@ const TIconEntry& ChooseEntry(const std::vector<TIconEntry>& entries)
     return *best;
 }
 
-bool AnyAlpha(std::span<const uint8_t> bits, const TDibHeader& header)
-{
-    size_t rowBytes = CheckedRowBytes(header.Width, 32, 4);
-    for (int y = 0; y < header.Height; ++y)
-        for (int x = 0; x < header.Width; ++x)
-            if (bits[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 4 + 3] != 0)
-                return true;
-    return false;
-}
-
-// Clears the alpha of every pixel the AND mask marks transparent (bit 1).
-void ApplyAndMask(TBitmap& image, std::span<const uint8_t> mask)
-{
-    size_t rowBytes = CheckedRowBytes(image.Width(), 1, 4);
-    for (int y = 0; y < image.Height(); ++y) {
-        const uint8_t* src = mask.data() + static_cast<size_t>(image.Height() - 1 - y) * rowBytes;
-        uint8_t* dst = image.ScanLine(y);
-        for (int x = 0; x < image.Width(); ++x)
-            if ((src[x >> 3] >> (7 - (x & 7))) & 1)
-                dst[4 * x + 3] = 0;
-    }
-}
-
-TBitmap DecodeEntry(const TIconEntry& entry)
+// Any header the BMP codec reads; a mask must be whole.
+TBitmap DecodeEntry(const TIconEntry& entry, uint64_t pixelLimit)
 {
     if (entry.Png)
         throw EInvalidGraphic("PNG-compressed icons are not supported by this reader");
     TBinaryCursor c(entry.Data);
-    TDibHeader header = ReadDibHeader(c);
+    TDibHeader header = ReadDibHeader(c, pixelLimit);
     // The header counts the rows of the colour image and the mask together.
     header.Height /= 2;
     header.TopDown = false;
-    CheckImageSize(header.Width, header.Height);
+    CheckImageSize(header.Width, header.Height, pixelLimit);
     TPalette palette = ReadPackedColorTable(c, header);
-    std::span<const uint8_t> bits(c.Current(), c.Remaining());
-    TBitmap image;
-    DecodeDibPixels(header, palette, bits, image);
-    bool ownAlpha = header.BitCount == 32 && header.Compression == BI_RGB && AnyAlpha(bits, header);
-    image.SetPixelFormat(pf32bit);
-    if (ownAlpha || header.Compression != BI_RGB)
-        return image;
-    size_t colorBytes =
-        CheckedMul(CheckedRowBytes(header.Width, header.BitCount, 4), static_cast<size_t>(header.Height));
-    size_t maskBytes = CheckedMul(CheckedRowBytes(header.Width, 1, 4), static_cast<size_t>(header.Height));
-    if (bits.size() < CheckedAdd(colorBytes, maskBytes))
-        Invalid("mask truncated");
-    ApplyAndMask(image, bits.subspan(colorBytes, maskBytes));
-    return image;
+    TIconBitmap image = DecodeIconBitmap(header, palette, std::span<const uint8_t>(c.Current(), c.Remaining()),
+                                         pixelLimit);
+    if (image.MaskCut)
+        RaiseInvalidIcon("mask truncated");
+    return std::move(image.Image);
 }
 
 } // namespace
@@ -177,10 +214,9 @@ void TIcon::LoadFromStream(TStream& stream)
 {
     const TStreamBlock file(stream);
     try {
-        std::vector<TIconEntry> entries = ReadDirectory(file.Bytes());
-        FImage = DecodeEntry(ChooseEntry(entries));
+        FImage = DecodeEntry(ChooseEntry(ReadEntries(file.Bytes())), PixelLimit());
     } catch (const EReadError&) {
-        Invalid("truncated file");
+        RaiseInvalidIcon("truncated file");
     }
 }
 

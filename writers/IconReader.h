@@ -1,6 +1,7 @@
 #pragma once
 // Reads every image of a Windows icon file (.ico; cursors too) into 32-bit
-// bitmaps and picks the one a conversion uses.
+// bitmaps and picks the one a conversion uses. The file is parsed as the
+// platform's icon (Icon.h) parses it; PNG-coded images are decoded here.
 //
 // Images are bitmap-coded (1, 4, 8, 16, 24 or 32 bits per pixel,
 // uncompressed, followed by the AND mask) or PNG-coded, as Windows stores its
@@ -8,31 +9,17 @@
 // alpha is 0 where the image is transparent: where the AND mask is 1, or, for
 // 32-bit images with alpha values and PNG images, the image's own alpha.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Bitmap.h"
+#include "Icon.h"
+#include "ImageLimits.h"
 
 class TStream;
-
-struct TIconDirectoryHeader {
-    uint16_t Reserved = 0;
-    uint16_t Type = 0; // 1 icon, 2 cursor
-    uint16_t Count = 0;
-};
-
-struct TIconDirectoryEntry {
-    uint8_t Width = 0; // 0 means 256
-    uint8_t Height = 0;
-    uint8_t ColorCount = 0;
-    uint8_t Reserved = 0;
-    uint16_t Planes = 0;
-    uint16_t BitCount = 0;
-    uint32_t BytesInResource = 0;
-    uint32_t ImageOffset = 0;
-};
 
 // An image of the icon as ImageAt hands it out; Bitmap is nullptr for an
 // index without an image. The bitmap stays owned by the icon.
@@ -61,6 +48,15 @@ public:
     virtual void ReadFromStream(TStream& stream);
     virtual void ReadFromFile(const std::string& fileName);
 
+    // The most pixels a read may decode, all images together, as
+    // TGraphic::SetPixelLimit: kDefaultMaxImagePixels unless set; 0 means
+    // kMaxImagePixels, and nothing above kMaxImagePixels is kept.
+    void SetPixelLimit(uint64_t limit)
+    {
+        FPixelLimit = limit == 0 ? kMaxImagePixels : std::min(limit, kMaxImagePixels);
+    }
+    uint64_t PixelLimit() const { return FPixelLimit; }
+
     TIconImageRef ImageAt(int index) const;
     // The image a conversion uses: the last entry wider than the first whose
     // colour count is 0 (true colour) or above that of the entry before it;
@@ -86,10 +82,5 @@ private:
     std::vector<TImage> FImages;
     int FFirstWidth = 0;
     int FBestIndex = 0;
+    uint64_t FPixelLimit = kDefaultMaxImagePixels;
 };
-
-// The width or height of a directory entry: 0 stands for 256.
-inline int EntrySide(uint8_t value)
-{
-    return value == 0 ? 256 : value;
-}
