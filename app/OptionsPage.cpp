@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -21,40 +21,65 @@
 
 namespace {
 
-// A row of controls indented under its heading, pushed to the left.
-void AddIndentedRow(QVBoxLayout* page, std::initializer_list<QWidget*> widgets, int spacing = 16)
-{
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(12, 0, 0, 0);
-    row->setSpacing(spacing);
-    for (QWidget* widget : widgets)
-        row->addWidget(widget);
-    row->addStretch(1);
-    page->addLayout(row);
-}
-
-
-struct TOptionsEntry {
+// A page of option groups: its entry in the list and its heading.
+struct TPageEntry {
+    const char* Name; // the page's object name, which the rows of the option table name
     const char* ListCaption;
     int Picture;
+    const char* Heading;
 };
 
-constexpr TOptionsEntry OptionsEntries[TOptionsPage::PageCount] = {
-    {"  Global Options", 33}, {"  META Options", 4}, {"  ICON Options", 10}, {"  JPEG Options", 2},
-    {"  GIF Options", 3},     {"  PNG Options", 6},  {"  TGA Options", 8},   {"  TIF Options", 9},
-    {"  JP2 Options", 11},    {"  PPM Options", 48},
+constexpr TPageEntry PageEntries[TOptionsPage::PageCount] = {
+    {"global", "  Global Options", 33, "Save Directory"}, {"meta", "  META Options", 4, "Meta Options"},
+    {"icon", "  ICON Options", 10, "Icon Options"},       {"jpeg", "  JPEG Options", 2, "Jpeg Options"},
+    {"gif", "  GIF Options", 3, "Gif Options"},           {"png", "  PNG Options", 6, "Png Options"},
+    {"tga", "  TGA Options", 8, "Tga Options"},           {"tif", "  TIF Options", 9, "Tif Options"},
+    {"jp2", "  JP2 Options", 11, "JP2 Options"},          {"ppm", "  PPM Options", 48, "Ppm Options"},
 };
 
 constexpr int ButtonBarHeight = 36;
 constexpr int SliderPageStep = 5;
-// The options page caption of a settings key, from the option table.
-QString Caption(const char* section, const char* key)
+// A line of controls: indented under its heading, its controls this far apart.
+constexpr int LineIndent = 12;
+constexpr int LineSpacing = 16;
+// TControlLine::clSpread: a line this much further down, its controls as far
+// apart as radio buttons in a row.
+constexpr int SpreadTop = 4;
+constexpr int RadioSpacing = 24;
+constexpr int RadioColumnSpacing = 4;
+// The destination folder sits under the text of the radio buttons.
+constexpr int FolderIndent = 18;
+
+QString Caption(const TOptionInfo& row)
 {
-    return QString::fromUtf8(FindOption(section, key).Caption);
+    return QString::fromUtf8(row.Caption);
 }
 
-const char* const JpegExtensionNames[4] = {"cbJPG", "cbJPEG", "cbJPE", "cbJFIF"};
-const char* const FolderDialogTitle = "Select a directory...";
+// A check box carries its caption; the destination folder shows it inside
+// its edit; every other control has it as a heading above its line.
+bool HasHeading(const TOptionInfo& row)
+{
+    const bool checkBox = row.Kind == TOptionKind::okBool && row.Choices.empty();
+    return !checkBox && row.Kind != TOptionKind::okText && row.Caption[0] != '\0';
+}
+
+// The rows of a page, line by line, in the order of their places on it.
+std::vector<std::vector<const TOptionInfo*>> LinesOf(const char* page)
+{
+    std::vector<const TOptionInfo*> rows;
+    for (const TOptionInfo& row : OptionTable())
+        if (qstrcmp(row.Control.Page, page) == 0)
+            rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TOptionInfo* a, const TOptionInfo* b) { return a->Control.Order < b->Control.Order; });
+    std::vector<std::vector<const TOptionInfo*>> lines;
+    for (const TOptionInfo* row : rows) {
+        if (lines.empty() || row->Control.Line != TControlLine::clBeside)
+            lines.emplace_back();
+        lines.back().push_back(row);
+    }
+    return lines;
+}
 
 // A heading with the thin silver line that runs beside it to the right edge.
 QWidget* NewHeading(const QString& text, bool main)
@@ -83,6 +108,16 @@ QToolButton* NewStepButton(QWidget* parent, int tag, Qt::ArrowType arrow)
     button->setFixedSize(16, 11);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// A widget that holds a control's parts in a row or a column, without margins.
+std::pair<QWidget*, QBoxLayout*> NewGroup(QBoxLayout::Direction direction, int spacing)
+{
+    auto* group = new QWidget;
+    auto* layout = new QBoxLayout(direction, group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return {group, layout};
 }
 
 } // namespace
@@ -140,7 +175,7 @@ void TOptionsPage::BuildList()
     FOptionsList->setSelectionBehavior(QAbstractItemView::SelectRows);
     FOptionsList->setSelectionMode(QAbstractItemView::SingleSelection);
     FOptionsList->setIconSize({TImageListPictures::PictureSize, TImageListPictures::PictureSize});
-    for (const TOptionsEntry& entry : OptionsEntries) {
+    for (const TPageEntry& entry : PageEntries) {
         auto* item = new QTreeWidgetItem(FOptionsList);
         item->setText(0, entry.ListCaption);
         item->setIcon(0, TImageListPictures::Instance().Picture(entry.Picture));
@@ -161,24 +196,18 @@ void TOptionsPage::lvOptionsClick()
 
 void TOptionsPage::BuildPages()
 {
-    BuildGlobalPage();
-    BuildColorPage("meta", "Meta Options", "ccbMETA", Caption("METAOptions", "BackColor"),
-                   &TConvertOptions::MetaBackColor);
-    BuildColorPage("icon", "Icon Options", "ccbICON", Caption("ICONOptions", "BackColor"),
-                   &TConvertOptions::IconBackColor);
-    BuildJpegPage();
-    BuildGifPage();
-    BuildPngPage();
-    BuildTgaPage();
-    BuildTifPage();
-    BuildJp2Page();
-    BuildPpmPage();
+    for (const TPageEntry& entry : PageEntries) {
+        QVBoxLayout* page = NewPage(entry.Name, entry.Heading);
+        for (const std::vector<const TOptionInfo*>& line : LinesOf(entry.Name))
+            AddLine(page, line);
+        page->addStretch(1);
+    }
 }
 
-QVBoxLayout* TOptionsPage::NewPage(const char* caption, const char* heading)
+QVBoxLayout* TOptionsPage::NewPage(const char* name, const char* heading)
 {
     auto* page = new QWidget;
-    page->setObjectName(caption);
+    page->setObjectName(name);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(14, 10, 14, 6);
     layout->setSpacing(5);
@@ -187,67 +216,108 @@ QVBoxLayout* TOptionsPage::NewPage(const char* caption, const char* heading)
     return layout;
 }
 
-QCheckBox* TOptionsPage::NewCheckBox(QWidget* parent, const char* name, const QString& caption,
-                                     std::function<void(bool)> onClick)
+void TOptionsPage::AddLine(QVBoxLayout* page, const std::vector<const TOptionInfo*>& rows)
 {
-    auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(name);
-    connect(box, &QCheckBox::clicked, this, std::move(onClick));
+    for (const TOptionInfo* row : rows)
+        if (HasHeading(*row))
+            page->addWidget(NewHeading(Caption(*row), false));
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    const bool spread = rows.front()->Control.Line == TControlLine::clSpread;
+    layout->setContentsMargins(LineIndent, spread ? SpreadTop : 0, 0, 0);
+    layout->setSpacing(spread ? RadioSpacing : LineSpacing);
+    bool filled = false;
+    for (const TOptionInfo* row : rows) {
+        const auto [control, fills] = NewControl(*row);
+        layout->addWidget(control, fills ? 1 : 0);
+        filled = filled || fills;
+    }
+    if (!filled)
+        layout->addStretch(1);
+    page->addWidget(line);
+}
+
+std::pair<QWidget*, bool> TOptionsPage::NewControl(const TOptionInfo& row)
+{
+    switch (row.Kind) {
+    case TOptionKind::okBool:
+        if (row.Choices.empty())
+            return {NewCheckBox(row), false};
+        [[fallthrough]];
+    case TOptionKind::okChoice:
+        return {NewRadioButtons(row), row.Control.Line == TControlLine::clColumn};
+    case TOptionKind::okInteger:
+        if (row.Control.Edit[0] != '\0')
+            return {NewSlider(row), true};
+        return {NewCountBox(row), false};
+    case TOptionKind::okColor:
+        return {NewColorBox(row), false};
+    case TOptionKind::okExtensions:
+        return {NewExtensionBoxes(row), false};
+    case TOptionKind::okText:
+        return {NewFolder(row), true};
+    }
+    return {new QWidget, false};
+}
+
+void TOptionsPage::Store(const TOptionInfo& row, int value)
+{
+    row.Set(FSettings, value);
+    // A click on the row that leaves a text unused forgets the text: after
+    // "Other directory..." the run waits for a folder to be chosen.
+    for (const TControl& control : FControls)
+        if (control.UnusedWhen == &row) {
+            FSettings.*control.Row->Text = std::string();
+            control.Show(FSettings);
+        }
+}
+
+QWidget* TOptionsPage::NewCheckBox(const TOptionInfo& row)
+{
+    auto* box = new QCheckBox(Caption(row));
+    box->setObjectName(row.Control.Name);
+    connect(box, &QCheckBox::clicked, this, [this, &row](bool on) { Store(row, on ? 1 : 0); });
+    FControls.push_back({&row, [box, &row](const TSettings& s) { box->setChecked(row.Get(s) != 0); }});
     return box;
 }
 
-TColorBox* TOptionsPage::NewColorBox(QWidget* parent, const char* name, std::function<void(TColor)> setField)
+QWidget* TOptionsPage::NewRadioButtons(const TOptionInfo& row)
 {
-    auto* box = new TColorBox(FServices.PickColor, parent);
-    box->setObjectName(name);
-    box->setFixedWidth(220);
-    connect(box, &TColorBox::ColorChanged, this, std::move(setField));
-    return box;
-}
-
-QButtonGroup* TOptionsPage::NewRadioGroup(QVBoxLayout* page,
-                                          const std::vector<std::pair<const char*, const char*>>& buttons, int firstId,
-                                          std::function<void(int)> onClick, bool inRow)
-{
+    const bool column = row.Control.Line == TControlLine::clColumn;
+    auto [buttons, layout] = column ? NewGroup(QBoxLayout::TopToBottom, RadioColumnSpacing)
+                                    : NewGroup(QBoxLayout::LeftToRight, RadioSpacing);
     auto* group = new QButtonGroup(this);
-    auto* row = new QWidget;
-    QBoxLayout* layout = inRow ? static_cast<QBoxLayout*>(new QHBoxLayout(row)) : new QVBoxLayout(row);
-    layout->setContentsMargins(12, 0, 0, 0);
-    layout->setSpacing(inRow ? 24 : 4);
-    int id = firstId;
-    for (const auto& [name, caption] : buttons) {
-        auto* button = new QRadioButton(caption, row);
-        button->setObjectName(name);
-        group->addButton(button, id++);
+    // A button's id is the field value of its choice.
+    for (const TOptionChoice& choice : row.Choices) {
+        auto* button = new QRadioButton(QString::fromUtf8(choice.Caption), buttons);
+        button->setObjectName(choice.Control);
+        group->addButton(button, choice.Value);
         layout->addWidget(button);
     }
-    if (inRow)
-        layout->addStretch(1);
-    page->addWidget(row);
-    connect(group, &QButtonGroup::idClicked, this, std::move(onClick));
-    return group;
+    connect(group, &QButtonGroup::idClicked, this, [this, &row](int id) { Store(row, id); });
+    FControls.push_back({&row, [group, &row](const TSettings& s) {
+                             // A value of no choice leaves the buttons as they are.
+                             if (QAbstractButton* button = group->button(row.Get(s)))
+                                 button->setChecked(true);
+                         }});
+    return buttons;
 }
 
-QSlider* TOptionsPage::NewSliderRow(QVBoxLayout* page, const char* sliderName, const char* editName, int firstTag,
-                                    int maximum, const char* leftEnd, const char* rightEnd,
-                                    std::function<void(int)> setField)
+QWidget* TOptionsPage::NewSlider(const TOptionInfo& row)
 {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 0, 0, 0);
-    layout->setSpacing(8);
-    auto* left = new QLabel(leftEnd);
-    left->setObjectName("SliderEnd");
+    auto [parts, layout] = NewGroup(QBoxLayout::LeftToRight, 8);
+    auto* low = new QLabel(row.Control.LowEnd);
+    low->setObjectName("SliderEnd");
     auto* slider = new QSlider(Qt::Horizontal);
-    slider->setObjectName(sliderName);
-    slider->setRange(0, maximum);
+    slider->setObjectName(row.Control.Name);
+    slider->setRange(row.Minimum, row.Maximum);
     slider->setSingleStep(1);
     slider->setPageStep(SliderPageStep);
     slider->setMinimumWidth(150);
-    auto* right = new QLabel(rightEnd);
-    right->setObjectName("SliderEnd");
+    auto* high = new QLabel(row.Control.HighEnd);
+    high->setObjectName("SliderEnd");
     auto* edit = new QLineEdit;
-    edit->setObjectName(editName);
+    edit->setObjectName(row.Control.Edit);
     edit->setReadOnly(true);
     edit->setAlignment(Qt::AlignRight);
     edit->setFixedWidth(40);
@@ -256,238 +326,137 @@ QSlider* TOptionsPage::NewSliderRow(QVBoxLayout* page, const char* sliderName, c
     auto* stepLayout = new QVBoxLayout(steps);
     stepLayout->setContentsMargins(0, 0, 0, 0);
     stepLayout->setSpacing(0);
+    const int firstTag = 2 * static_cast<int>(FSliders.size());
     for (int offset = 0; offset < 2; ++offset) {
         QToolButton* button = NewStepButton(steps, firstTag + offset, offset == 0 ? Qt::UpArrow : Qt::DownArrow);
-        button->setObjectName(QString("%1%2").arg(sliderName, offset == 0 ? "Up" : "Down"));
+        button->setObjectName(QString("%1%2").arg(row.Control.Name, offset == 0 ? "Up" : "Down"));
         connect(button, &QToolButton::pressed, this, [this, tag = firstTag + offset] { StepButtonMouseDown(tag); });
         stepLayout->addWidget(button);
     }
-    layout->addWidget(left);
+    FSliders.push_back(slider);
+    layout->addWidget(low);
     layout->addWidget(slider, 1);
-    layout->addWidget(right);
+    layout->addWidget(high);
     layout->addSpacing(10);
     layout->addWidget(edit);
     layout->addWidget(steps);
-    page->addWidget(row);
 
-    connect(slider, &QSlider::valueChanged, this, [edit, setField = std::move(setField)](int position) {
+    connect(slider, &QSlider::valueChanged, this, [this, edit, &row](int position) {
         edit->setText(QString::number(position));
-        setField(position);
+        Store(row, position);
     });
-    return slider;
+    FControls.push_back({&row, [slider, edit, &row](const TSettings& s) {
+                             const QSignalBlocker quiet(slider);
+                             slider->setValue(row.Get(s));
+                             edit->setText(QString::number(slider->value()));
+                         }});
+    return parts;
 }
 
-void TOptionsPage::BuildGlobalPage()
+QWidget* TOptionsPage::NewCountBox(const TOptionInfo& row)
 {
-    QVBoxLayout* page = NewPage("global", "Save Directory");
-    FDestination = NewRadioGroup(
-        page,
-        {{"rbSameDir", "Save to the same directory with original image files"}, {"rbOtherDir", "Other directory..."}},
-        1, [this](int tag) { rbSameDirClick(tag); }, false);
+    auto* box = new QSpinBox;
+    box->setObjectName(row.Control.Name);
+    box->setRange(row.Minimum, row.Maximum);
+    box->setSingleStep(row.Control.Step);
+    box->setGroupSeparatorShown(true);
+    box->setSpecialValueText(QString::fromUtf8(row.Control.MinimumText));
+    box->setMinimumWidth(160);
+    connect(box, &QSpinBox::valueChanged, this, [this, &row](int value) { Store(row, value); });
+    FControls.push_back({&row, [box, &row](const TSettings& s) {
+                             const QSignalBlocker quiet(box);
+                             box->setValue(row.Get(s));
+                         }});
+    return box;
+}
 
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(30, 2, 0, 0);
+QWidget* TOptionsPage::NewColorBox(const TOptionInfo& row)
+{
+    auto* box = new TColorBox(FServices.PickColor);
+    box->setObjectName(row.Control.Name);
+    box->setFixedWidth(220);
+    connect(box, &TColorBox::ColorChanged, this, [this, &row](TColor value) { Store(row, value); });
+    FControls.push_back({&row, [box, &row](const TSettings& s) {
+                             const QSignalBlocker quiet(box);
+                             box->SetColor(row.Get(s));
+                         }});
+    return box;
+}
+
+// The JPEG extension set: one check box per extension, each for its bit of
+// the field, named after it (cbJPG, cbJPEG, ...).
+QWidget* TOptionsPage::NewExtensionBoxes(const TOptionInfo& row)
+{
+    auto [boxes, layout] = NewGroup(QBoxLayout::LeftToRight, RadioSpacing);
+    std::vector<std::pair<QCheckBox*, uint8_t>> bits;
+    for (const TJpegExtension& extension : kJpegExtensions) {
+        auto* box = new QCheckBox(extension.Extension, boxes);
+        box->setObjectName("cb" + QString(extension.Extension + 1).toUpper());
+        const uint8_t bit = extension.Bit;
+        connect(box, &QCheckBox::clicked, this, [this, &row, bit](bool on) {
+            const int extensions = row.Get(FSettings);
+            Store(row, on ? extensions | bit : extensions & ~bit);
+        });
+        layout->addWidget(box);
+        bits.emplace_back(box, bit);
+    }
+    FControls.push_back({&row, [bits, &row](const TSettings& s) {
+                             for (const auto& [box, bit] : bits)
+                                 box->setChecked((row.Get(s) & bit) != 0);
+                         }});
+    return boxes;
+}
+
+// The destination folder: a read-only edit and "Select", which opens the
+// folder dialog. While the row's UnusedWhen row is on, both are greyed and
+// the edit shows the row's caption.
+QWidget* TOptionsPage::NewFolder(const TOptionInfo& row)
+{
+    auto* folder = new QWidget;
+    auto* layout = new QHBoxLayout(folder);
+    layout->setContentsMargins(FolderIndent, 2, 0, 0);
     auto* frame = new QFrame;
     frame->setObjectName("SaveDirectoryPanel");
     auto* frameLayout = new QHBoxLayout(frame);
     frameLayout->setContentsMargins(6, 2, 6, 2);
-    FSaveDirectory = new QLineEdit;
-    FSaveDirectory->setObjectName("etSaveDirectory");
-    FSaveDirectory->setReadOnly(true);
-    FSaveDirectory->setFrame(false);
-    frameLayout->addWidget(FSaveDirectory);
-    FSelectDir = new QPushButton("Select");
-    FSelectDir->setObjectName("btSelectDir");
-    FSelectDir->setFixedWidth(80);
-    connect(FSelectDir, &QPushButton::clicked, this, &TOptionsPage::btSelectDirClick);
+    auto* edit = new QLineEdit;
+    edit->setObjectName(row.Control.Name);
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    frameLayout->addWidget(edit);
+    auto* select = new QPushButton("Select");
+    select->setObjectName("btSelectDir");
+    select->setFixedWidth(80);
+    connect(select, &QPushButton::clicked, this, &TOptionsPage::btSelectDirClick);
     layout->addWidget(frame, 1);
-    layout->addWidget(FSelectDir);
-    page->addWidget(row);
+    layout->addWidget(select);
 
-    // Files that declare a larger picture are refused before anything is allocated.
-    page->addWidget(NewHeading(Caption("GlobalOptions", "MaxPixels"), false));
-    FMaxPixels = new QSpinBox;
-    FMaxPixels->setObjectName("seMaxPixels");
-    const TOptionInfo& limit = FindOption("GlobalOptions", "MaxPixels");
-    FMaxPixels->setRange(limit.Minimum, limit.Maximum);
-    FMaxPixels->setSingleStep(1000000);
-    FMaxPixels->setGroupSeparatorShown(true);
-    FMaxPixels->setSpecialValueText("No limit");
-    FMaxPixels->setMinimumWidth(160);
-    connect(FMaxPixels, &QSpinBox::valueChanged, this, [this](int value) { FSettings.Options.MaxPixels = value; });
-    AddIndentedRow(page, {FMaxPixels});
-
-    TConvertOptions& options = FSettings.Options;
-    page->addWidget(NewHeading(Caption("GlobalOptions", "ExistingFiles"), false));
-    FExistingFiles = NewRadioGroup(
-        page, {{"rbReplace", "Replace it"}, {"rbSkip", "Skip the file"}, {"rbRename", "New name: \"photo (1).png\""}},
-        efReplace, [&options](int id) { options.ExistingFiles = static_cast<uint8_t>(id); });
-    FKeepTime = NewCheckBox(nullptr, "cbKeepTime", Caption("GlobalOptions", "KeepTime"),
-                            [&options](bool on) { options.KeepTime = on; });
-    AddIndentedRow(page, {FKeepTime});
-    // Photos from cameras: their orientation tag and their metadata.
-    FAutoOrient = NewCheckBox(nullptr, "cbAutoOrient", Caption("GlobalOptions", "AutoOrient"),
-                              [this](bool on) { FSettings.Options.AutoOrient = on; });
-    FKeepMetadata = NewCheckBox(nullptr, "cbKeepMetadata", Caption("GlobalOptions", "KeepMetadata"),
-                                [this](bool on) { FSettings.Options.KeepMetadata = on; });
-    AddIndentedRow(page, {FAutoOrient, FKeepMetadata});
-    page->addStretch(1);
-}
-
-void TOptionsPage::BuildColorPage(const char* caption, const char* heading, const char* boxName, const QString& prompt,
-                                  TColor TConvertOptions::*field)
-{
-    QVBoxLayout* page = NewPage(caption, heading);
-    page->addWidget(NewHeading(prompt, false));
-    TColorBox* box = NewColorBox(nullptr, boxName, [this, field](TColor value) { FSettings.Options.*field = value; });
-    AddIndentedRow(page, {box});
-    page->addStretch(1);
-    (field == &TConvertOptions::MetaBackColor ? FMetaColor : FIconColor) = box;
-}
-
-void TOptionsPage::BuildJpegPage()
-{
-    QVBoxLayout* page = NewPage("jpeg", "Jpeg Options");
-    TJPEGOptions& jpeg = FSettings.Options.JpegOptions;
-    page->addWidget(NewHeading(Caption("JPEGOptions", "CompressionQuality"), false));
-    FSliders[0] = NewSliderRow(page, "sdJPEGQuality", "etJPEGQuality", 0, 100, "Best Compression", "Best Quality",
-                               [&jpeg](int position) { jpeg.Quality = static_cast<uint8_t>(position); });
-
-    auto* boxes = new QWidget;
-    auto* boxLayout = new QHBoxLayout(boxes);
-    boxLayout->setContentsMargins(12, 4, 0, 0);
-    boxLayout->setSpacing(24);
-    FProgressive = NewCheckBox(boxes, "cbProgressiveEncoding", Caption("JPEGOptions", "ProgressiveEncoding"),
-                               [&jpeg](bool on) { jpeg.ProgressiveEncoding = on; });
-    FSmoothing = NewCheckBox(boxes, "cbSmoothing", Caption("JPEGOptions", "Smoothing"), [&jpeg](bool on) { jpeg.Smoothing = on; });
-    FGrayscale = NewCheckBox(boxes, "cbGrayscale", Caption("JPEGOptions", "Grayscale"), [&jpeg](bool on) { jpeg.Grayscale = on; });
-    for (QCheckBox* box : {FProgressive, FSmoothing, FGrayscale})
-        boxLayout->addWidget(box);
-    boxLayout->addStretch(1);
-    page->addWidget(boxes);
-
-    page->addWidget(NewHeading(Caption("JPEGOptions", "Ext"), false));
-    auto* extensions = new QWidget;
-    auto* extensionLayout = new QHBoxLayout(extensions);
-    extensionLayout->setContentsMargins(12, 0, 0, 0);
-    extensionLayout->setSpacing(24);
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t bit = kJpegExtensions[i].Bit;
-        FJpegExtensions[static_cast<size_t>(i)] =
-            NewCheckBox(extensions, JpegExtensionNames[i], kJpegExtensions[i].Extension, [&jpeg, bit](bool on) {
-                jpeg.Extensions = static_cast<uint8_t>(on ? jpeg.Extensions | bit : jpeg.Extensions & ~bit);
-            });
-        extensionLayout->addWidget(FJpegExtensions[static_cast<size_t>(i)]);
-    }
-    extensionLayout->addStretch(1);
-    page->addWidget(extensions);
-    page->addStretch(1);
-}
-
-void TOptionsPage::BuildGifPage()
-{
-    QVBoxLayout* page = NewPage("gif", "Gif Options");
-    TGIFOptions& gif = FSettings.Options.GifOptions;
-    FTransparent = NewCheckBox(nullptr, "cbTransparent", Caption("GIFOptions", "IsTransparent"), [&gif](bool on) { gif.IsTransparent = on; });
-    AddIndentedRow(page, {FTransparent});
-    page->addWidget(NewHeading(Caption("GIFOptions", "Compression"), false));
-    FGifCompression = NewRadioGroup(page, {{"rbLZW", "LZW Compression"}, {"rbRLE", "RLE Compression"}}, 0,
-                                    [&gif](int id) { gif.Compression = static_cast<uint8_t>(id); });
-    page->addWidget(NewHeading(Caption("GIFOptions", "BackColor"), false));
-    FGifColor = NewColorBox(nullptr, "ccbGIF", [&gif](TColor value) { gif.BackColor = value; });
-    AddIndentedRow(page, {FGifColor});
-    page->addStretch(1);
-}
-
-void TOptionsPage::BuildPngPage()
-{
-    QVBoxLayout* page = NewPage("png", "Png Options");
-    TPNGOptions& png = FSettings.Options.PngOptions;
-    page->addWidget(NewHeading(Caption("PNGOptions", "CompressionLevel"), false));
-    FSliders[1] = NewSliderRow(page, "sdPNGQuality", "etPNGQuality", 2, 9, "Best Quality", "Best Compression",
-                               [&png](int position) { png.CompressionLevel = static_cast<uint8_t>(position); });
-    page->addWidget(NewHeading(Caption("PNGOptions", "InterlaceMethod"), false));
-    FPngInterlace = NewRadioGroup(page, {{"rbNone", "None"}, {"rbAdam7", "Adam7"}}, 0,
-                                  [&png](int id) { png.InterlaceMethod = static_cast<uint8_t>(id); });
-    page->addWidget(NewHeading(Caption("PNGOptions", "BackColor"), false));
-    FUseBackground =
-        NewCheckBox(nullptr, "cbUseBackground", Caption("PNGOptions", "UseCustomColor"), [&png](bool on) { png.UseCustomColor = on; });
-    FPngColor = NewColorBox(nullptr, "ccbPNG", [&png](TColor value) { png.BackColor = value; });
-    AddIndentedRow(page, {FUseBackground, FPngColor});
-    page->addStretch(1);
-}
-
-void TOptionsPage::BuildTgaPage()
-{
-    QVBoxLayout* page = NewPage("tga", "Tga Options");
-    page->addWidget(NewHeading(Caption("TGAOptions", "PixelFormat"), false));
-    FTgaFormat =
-        NewRadioGroup(page, {{"rb16bits", "16 bits"}, {"rb24bits", "24 bits"}, {"rb32bits", "32 bits"}}, pf16bit,
-                      [this](int id) { FSettings.Options.TgaPixelFormat = static_cast<uint8_t>(id); });
-    page->addStretch(1);
-}
-
-void TOptionsPage::BuildTifPage()
-{
-    QVBoxLayout* page = NewPage("tif", "Tif Options");
-    TTIFOptions& tif = FSettings.Options.TifOptions;
-    page->addWidget(NewHeading(Caption("TIFOptions", "CompressionQuality"), false));
-    FSliders[2] = NewSliderRow(page, "sdTIFQuality", "etTIFQuality", 4, 100, "Best Compression", "Best Quality",
-                               [&tif](int position) { tif.CompressionQuality = static_cast<uint8_t>(position); });
-    page->addWidget(NewHeading(Caption("TIFOptions", "Compression"), false));
-    FTifCompression = NewRadioGroup(page, {{"rbZLib", "ZLib Compression"}, {"rbJPEG", "JPEG Compression"}}, 5,
-                                    [&tif](int id) { tif.Compression = static_cast<uint8_t>(id); });
-    page->addStretch(1);
-}
-
-void TOptionsPage::BuildJp2Page()
-{
-    QVBoxLayout* page = NewPage("jp2", "JP2 Options");
-    page->addWidget(NewHeading(Caption("JP2Options", "CompressionQuality"), false));
-    FSliders[3] = NewSliderRow(page, "sdJP2Quality", "etJP2Quality", 6, 100, "Best Compression", "Best Quality",
-                               [this](int position) { FSettings.Options.Jp2Quality = position; });
-    page->addStretch(1);
-}
-
-void TOptionsPage::BuildPpmPage()
-{
-    QVBoxLayout* page = NewPage("ppm", "Ppm Options");
-    page->addWidget(NewHeading(Caption("PPMOptions", "Mode"), false));
-    FPpmMode = NewRadioGroup(page, {{"rbASCII", "ASCII"}, {"rbBinary", "Binary"}}, 0,
-                             [this](int id) { FSettings.Options.PpmMode = static_cast<uint8_t>(id); });
-    page->addStretch(1);
-}
-
-// ---------------------------------------------------------------------------
-
-void TOptionsPage::rbSameDirClick(int tag)
-{
-    const bool same = tag == 1;
-    SetDestinationControls(same, QString());
-    FSettings.SameDirectory = same;
-    // "Other directory..." waits for a folder: "Convert" refuses to start
-    // until one is chosen.
-    FSettings.OutputPath.clear();
-}
-
-void TOptionsPage::SetDestinationControls(bool sameDirectory, const QString& path)
-{
-    FSaveDirectory->setEnabled(!sameDirectory);
-    FSaveDirectory->setText(sameDirectory ? NoDirectoryText : path);
-    FSelectDir->setEnabled(!sameDirectory);
+    FFolderRow = &row;
+    FFolderEdit = edit;
+    const TOptionInfo* unusedWhen = &FindOption(row.Section, row.Control.UnusedWhen);
+    FControls.push_back({&row,
+                         [edit, select, &row, unusedWhen](const TSettings& s) {
+                             const bool used = unusedWhen->Get(s) == 0;
+                             edit->setEnabled(used);
+                             select->setEnabled(used);
+                             edit->setText(used ? QString::fromStdString(s.*row.Text) : Caption(row));
+                         },
+                         unusedWhen});
+    return folder;
 }
 
 void TOptionsPage::btSelectDirClick()
 {
-    QString folder = FServices.SelectFolder(this, FolderDialogTitle);
+    if (FFolderRow == nullptr)
+        return;
+    QString folder = FServices.SelectFolder(this, Caption(*FFolderRow));
     if (folder.isEmpty())
         return;
     folder = QDir::toNativeSeparators(folder);
     if (!folder.endsWith(QDir::separator()))
         folder += QDir::separator();
-    FSaveDirectory->setText(folder);
-    FSettings.OutputPath = folder.toStdString();
+    FFolderEdit->setText(folder);
+    FSettings.*FFolderRow->Text = folder.toStdString();
 }
 
 void TOptionsPage::StepButtonMouseDown(int tag)
@@ -499,62 +468,16 @@ void TOptionsPage::StepButtonMouseDown(int tag)
     slider->setValue(std::clamp(slider->value() + step, slider->minimum(), slider->maximum()));
 }
 
-void TOptionsPage::Select(QButtonGroup* group, int id)
-{
-    if (QAbstractButton* button = group->button(id))
-        button->setChecked(true);
-}
-
-void TOptionsPage::ShowJpegExtensions(uint8_t extensions)
-{
-    for (size_t i = 0; i < FJpegExtensions.size(); ++i)
-        FJpegExtensions[i]->setChecked((extensions & kJpegExtensions[i].Bit) != 0);
-}
-
 void TOptionsPage::ResetOptionControls()
 {
-    ShowOptions(TSettings{});
+    static const TSettings defaults;
+    for (const TControl& control : FControls)
+        CopyOption(*control.Row, defaults, FSettings);
+    ShowSettings();
 }
 
 void TOptionsPage::ShowSettings()
 {
-    // Copies first: setting a control writes its field, which must not
-    // overwrite a value that has not been shown yet.
-    const TSettings s = FSettings;
-    ShowOptions(s);
-    FSettings = s;
-}
-
-void TOptionsPage::ShowOptions(const TSettings& s)
-{
-    const TConvertOptions& o = s.Options;
-    Select(FDestination, s.SameDirectory ? 1 : 2);
-    SetDestinationControls(s.SameDirectory, QString::fromStdString(s.OutputPath));
-    FSliders[0]->setValue(o.JpegOptions.Quality);
-    FProgressive->setChecked(o.JpegOptions.ProgressiveEncoding);
-    FSmoothing->setChecked(o.JpegOptions.Smoothing);
-    FGrayscale->setChecked(o.JpegOptions.Grayscale);
-    ShowJpegExtensions(o.JpegOptions.Extensions);
-    FMetaColor->SetColor(o.MetaBackColor);
-    FIconColor->SetColor(o.IconBackColor);
-    FTransparent->setChecked(o.GifOptions.IsTransparent);
-    Select(FGifCompression, o.GifOptions.Compression);
-    FGifColor->SetColor(o.GifOptions.BackColor);
-    FSliders[1]->setValue(o.PngOptions.CompressionLevel);
-    Select(FPngInterlace, o.PngOptions.InterlaceMethod);
-    FUseBackground->setChecked(o.PngOptions.UseCustomColor);
-    FPngColor->SetColor(o.PngOptions.BackColor);
-    Select(FTgaFormat, o.TgaPixelFormat);
-    FSliders[2]->setValue(o.TifOptions.CompressionQuality);
-    Select(FTifCompression, o.TifOptions.Compression);
-    FSliders[3]->setValue(o.Jp2Quality);
-    FMaxPixels->setValue(o.MaxPixels);
-    Select(FExistingFiles, o.ExistingFiles);
-    FKeepTime->setChecked(o.KeepTime);
-    FAutoOrient->setChecked(o.AutoOrient);
-    FKeepMetadata->setChecked(o.KeepMetadata);
-    Select(FPpmMode, o.PpmMode);
-    // A slider already at its value keeps its edit and field as they were.
-    for (QSlider* slider : FSliders)
-        emit slider->valueChanged(slider->value());
+    for (const TControl& control : FControls)
+        control.Show(FSettings);
 }

@@ -1,37 +1,30 @@
 #pragma once
 // The "Options" page of the main window: the list of option groups on the
 // left, one page per group on the right, and the "Default" and "Save"
-// buttons. Every control writes its option field at once, so the fields
-// always hold what the page shows.
+// buttons. The pages are made from the option table: each row names its
+// page and its control, and every control stores its value into its field
+// through the row at once, so the fields always hold what the page shows.
 
 #include <QWidget>
-#include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "SettingsFile.h"
 #include "UserServices.h"
 
-class QAbstractButton;
-class QButtonGroup;
-class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QSlider;
-class QSpinBox;
 class QStackedWidget;
-class QToolButton;
 class QTreeWidget;
 class QVBoxLayout;
-class TColorBox;
 
 class TOptionsPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int ListWidth = 146;
     static constexpr int PageCount = 10;
-    static inline const QString NoDirectoryText = QStringLiteral("Select a directory...");
 
     // settings and services belong to the main window, which outlives the page.
     TOptionsPage(TSettings& settings, const TUserServices& services, QWidget* parent = nullptr);
@@ -42,9 +35,9 @@ public:
     QPushButton* btSave() const { return FSaveButton; }
 
     void lvOptionsClick();
-    void rbSameDirClick(int tag);
+    // The folder dialog of the destination folder's "Select" button.
     void btSelectDirClick();
-    // Tags 0..7: even ones step up, odd ones down; two per slider.
+    // Tags 0..7: even ones step up, odd ones down; two per slider, in page order.
     void StepButtonMouseDown(int tag);
     // Every control back to its default (the fields follow).
     void ResetOptionControls();
@@ -52,31 +45,30 @@ public:
     void ShowSettings();
 
 private:
-    // Sets every control to the values of s; the fields follow the controls.
-    void ShowOptions(const TSettings& s);
+    // A control of a page, made from its row.
+    struct TControl {
+        const TOptionInfo* Row;
+        // Shows the row's value in the control; stores nothing.
+        std::function<void(const TSettings&)> Show;
+        // okText: the row that, while on, leaves the text unused.
+        const TOptionInfo* UnusedWhen = nullptr;
+    };
+
     void BuildList();
     void BuildPages();
-    void BuildGlobalPage();
-    void BuildColorPage(const char* caption, const char* heading, const char* boxName, const QString& prompt,
-                        TColor TConvertOptions::*field);
-    void BuildJpegPage();
-    void BuildGifPage();
-    void BuildPngPage();
-    void BuildTgaPage();
-    void BuildTifPage();
-    void BuildJp2Page();
-    void BuildPpmPage();
-
-    QVBoxLayout* NewPage(const char* caption, const char* heading);
-    QSlider* NewSliderRow(QVBoxLayout* page, const char* sliderName, const char* editName, int firstTag, int maximum,
-                          const char* leftEnd, const char* rightEnd, std::function<void(int)> setField);
-    QButtonGroup* NewRadioGroup(QVBoxLayout* page, const std::vector<std::pair<const char*, const char*>>& buttons,
-                                int firstId, std::function<void(int)> onClick, bool inRow = true);
-    QCheckBox* NewCheckBox(QWidget* parent, const char* name, const QString& caption, std::function<void(bool)> onClick);
-    TColorBox* NewColorBox(QWidget* parent, const char* name, std::function<void(TColor)> setField);
-    void SetDestinationControls(bool sameDirectory, const QString& path);
-    void ShowJpegExtensions(uint8_t extensions);
-    static void Select(QButtonGroup* group, int id);
+    QVBoxLayout* NewPage(const char* name, const char* heading);
+    void AddLine(QVBoxLayout* page, const std::vector<const TOptionInfo*>& rows);
+    // The control of a row, by its kind; bool: it fills its line.
+    std::pair<QWidget*, bool> NewControl(const TOptionInfo& row);
+    QWidget* NewCheckBox(const TOptionInfo& row);
+    QWidget* NewRadioButtons(const TOptionInfo& row);
+    QWidget* NewSlider(const TOptionInfo& row);
+    QWidget* NewCountBox(const TOptionInfo& row);
+    QWidget* NewColorBox(const TOptionInfo& row);
+    QWidget* NewExtensionBoxes(const TOptionInfo& row);
+    QWidget* NewFolder(const TOptionInfo& row);
+    // The one way a control writes its field.
+    void Store(const TOptionInfo& row, int value);
 
     TSettings& FSettings;
     const TUserServices& FServices;
@@ -85,29 +77,10 @@ private:
     QPushButton* FDefaultButton = nullptr;
     QPushButton* FSaveButton = nullptr;
 
-    QButtonGroup* FDestination = nullptr;
-    QLineEdit* FSaveDirectory = nullptr;
-    QPushButton* FSelectDir = nullptr;
-    TColorBox* FMetaColor = nullptr;
-    TColorBox* FIconColor = nullptr;
-    TColorBox* FGifColor = nullptr;
-    TColorBox* FPngColor = nullptr;
-    // The sliders of the JPEG, PNG, TIFF and JPEG 2000 values, in step-button order.
-    std::array<QSlider*, 4> FSliders{};
-    QCheckBox* FProgressive = nullptr;
-    QCheckBox* FSmoothing = nullptr;
-    QCheckBox* FGrayscale = nullptr;
-    std::array<QCheckBox*, 4> FJpegExtensions{};
-    QCheckBox* FTransparent = nullptr;
-    QButtonGroup* FGifCompression = nullptr;
-    QButtonGroup* FPngInterlace = nullptr;
-    QCheckBox* FUseBackground = nullptr;
-    QButtonGroup* FTgaFormat = nullptr;
-    QButtonGroup* FTifCompression = nullptr;
-    QButtonGroup* FPpmMode = nullptr;
-    QSpinBox* FMaxPixels = nullptr;
-    QButtonGroup* FExistingFiles = nullptr;
-    QCheckBox* FKeepTime = nullptr;
-    QCheckBox* FAutoOrient = nullptr;
-    QCheckBox* FKeepMetadata = nullptr;
+    std::vector<TControl> FControls;
+    // The sliders in step-button order.
+    std::vector<QSlider*> FSliders;
+    // The destination folder: its row and its edit.
+    const TOptionInfo* FFolderRow = nullptr;
+    QLineEdit* FFolderEdit = nullptr;
 };

@@ -127,15 +127,16 @@ void AddFormatOptions(CLI::App& app, TCliOptions& o)
         if (option.Flag[0] == '\0')
             continue;
         const std::string flag = std::string("--") + option.Flag;
+        const std::string help = OptionHelp(option);
         std::string& value = o.OptionValues[&option];
         if (option.Kind == TOptionKind::okBool) {
-            app.add_flag_callback(flag, [&value] { value = "1"; }, option.Help);
+            app.add_flag_callback(flag, [&value] { value = "1"; }, help);
             app.add_flag_callback("--no-" + std::string(option.Flag), [&value] { value = "0"; },
                                   "Turn off " + flag);
             continue;
         }
         CLI::Option* added = app.add_option_function<std::string>(
-            flag, [&value](const std::string& given) { value = given; }, option.Help);
+            flag, [&value](const std::string& given) { value = given; }, help);
         if (option.Kind == TOptionKind::okInteger)
             added->check(WholeNumberIn(option.Minimum, option.Maximum));
         if (option.Kind == TOptionKind::okChoice) {
@@ -156,7 +157,8 @@ int ParseOptionValue(const TOptionInfo& option, const std::string& text)
         std::string unknown;
         if (std::optional<uint8_t> bits = ParseJpegExtensionList(text, unknown))
             return *bits;
-        throw TUsageError{"--jpeg-ext: unknown extension \"" + unknown + "\" (use jpg, jpeg, jpe, jfif)"};
+        throw TUsageError{"--" + std::string(option.Flag) + ": unknown extension \"" + unknown + "\" (use " +
+                          JpegExtensionList(", ") + ")"};
     }
     case TOptionKind::okChoice:
         for (const TOptionChoice& choice : option.Choices)
@@ -165,6 +167,30 @@ int ParseOptionValue(const TOptionInfo& option, const std::string& text)
         throw TUsageError{"--" + std::string(option.Flag) + ": unknown value \"" + text + "\""};
     default:
         return std::stoi(text);
+    }
+}
+
+// One line a format: its key, the extensions it reads, the extensions it
+// writes and its MIME types, the columns separated by tabs and the items by blanks.
+void PrintFormats()
+{
+    auto joined = [](const auto& items) {
+        std::string text;
+        for (const auto& item : items)
+            text += (text.empty() ? "" : " ") + std::string(item);
+        return text;
+    };
+    for (const TFormatDescriptor& format : Formats()) {
+        std::vector<std::string> written;
+        if (format.Target && format.Target->Write != nullptr) {
+            if (format.Target->Extension != nullptr)
+                written.push_back(format.Target->Extension);
+            else
+                for (const TJpegExtension& ext : kJpegExtensions)
+                    written.push_back(ext.Extension);
+        }
+        std::cout << format.Key << '\t' << joined(ReadExtensions(format)) << '\t' << joined(written) << '\t'
+                  << joined(format.MimeTypes) << '\n';
     }
 }
 
@@ -187,6 +213,14 @@ std::optional<TCliOptions> ParseCommandLine(int argc, char** argv)
                  "Exit status: 0 when every file converted, 1 when any failed, 2 on bad usage.",
                  "rastiva-convert"};
     app.set_version_flag("--version", "rastiva-convert 0.1.0");
+    app.add_flag_callback(
+        "--list-formats",
+        [] {
+            RegisterImageFormats(); // a plug-in's extensions are listed with its format
+            PrintFormats();
+            throw CLI::Success();
+        },
+        "List the formats, one a line: key, extensions read, extensions written, MIME types (tab-separated)");
     TInputOptions inputs;
     AddOutputOptions(app, o);
     AddBatchOptions(app, o, inputs);

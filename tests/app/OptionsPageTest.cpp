@@ -59,12 +59,22 @@ QStringList CheckedBoxes(TMainForm& form, const QStringList& names)
 
 const QStringList JpegBoxes = {"cbJPG", "cbJPEG", "cbJPE", "cbJFIF"};
 
+// The control of a page by its object name; fails when the page has none.
+template <class T> T* OnPage(QWidget* page, const char* name)
+{
+    T* control = page->findChild<T*>(name);
+    if (control == nullptr)
+        qFatal("no %s on page %s", name, qPrintable(page->objectName()));
+    return control;
+}
+
 } // namespace
 
 class OptionsPageTest : public QObject {
     Q_OBJECT
 private slots:
     void listShowsTenPagesWithHeadings();
+    void everyRowHasItsControlOnItsPage();
     void everyControlDrivesItsField();
     void stepButtonsAndSlidersStayInRange();
     void colourBoxes();
@@ -104,6 +114,72 @@ void OptionsPageTest::listShowsTenPagesWithHeadings()
     }
     page->lvOptions()->clearSelection();
     QVERIFY(page->PageControl2()->isHidden());
+}
+
+// The pages are made from the option table: each row's control is on the
+// page it names, with the object names, captions and range of the row.
+void OptionsPageTest::everyRowHasItsControlOnItsPage()
+{
+    TTestForm test;
+    QStackedWidget* pages = test.Form().OptionsPage()->PageControl2();
+    int shown = 0;
+    for (const TOptionInfo& row : OptionTable()) {
+        const QString where = QString("%1/%2").arg(row.Section, row.Key);
+        if (row.Control.Page[0] == '\0')
+            continue;
+        QWidget* page = pages->findChild<QWidget*>(row.Control.Page, Qt::FindDirectChildrenOnly);
+        QVERIFY2(page != nullptr, qPrintable(where));
+        ++shown;
+        QStringList headings;
+        for (const QLabel* label : page->findChildren<QLabel*>("SubHeading"))
+            headings << label->text();
+        const QString caption = QString::fromUtf8(row.Caption);
+        switch (row.Kind) {
+        case TOptionKind::okBool:
+            if (row.Choices.empty()) {
+                QCOMPARE(OnPage<QCheckBox>(page, row.Control.Name)->text(), caption);
+                break;
+            }
+            [[fallthrough]];
+        case TOptionKind::okChoice:
+            for (const TOptionChoice& choice : row.Choices)
+                QCOMPARE(OnPage<QRadioButton>(page, choice.Control)->text(), QString::fromUtf8(choice.Caption));
+            QVERIFY2(caption.isEmpty() || headings.contains(caption), qPrintable(where));
+            break;
+        case TOptionKind::okInteger:
+            if (row.Control.Edit[0] != '\0') {
+                QSlider* slider = OnPage<QSlider>(page, row.Control.Name);
+                QCOMPARE(slider->minimum(), row.Minimum);
+                QCOMPARE(slider->maximum(), row.Maximum);
+                QVERIFY(OnPage<QLineEdit>(page, row.Control.Edit)->isReadOnly());
+                QStringList ends;
+                for (const QLabel* label : slider->parentWidget()->findChildren<QLabel*>("SliderEnd"))
+                    ends << label->text();
+                QCOMPARE(ends, QStringList({row.Control.LowEnd, row.Control.HighEnd}));
+            } else {
+                QSpinBox* box = OnPage<QSpinBox>(page, row.Control.Name);
+                QCOMPARE(box->minimum(), row.Minimum);
+                QCOMPARE(box->maximum(), row.Maximum);
+                QCOMPARE(box->singleStep(), row.Control.Step);
+                QCOMPARE(box->specialValueText(), QString::fromUtf8(row.Control.MinimumText));
+            }
+            QVERIFY2(headings.contains(caption), qPrintable(where));
+            break;
+        case TOptionKind::okColor:
+            OnPage<TColorBox>(page, row.Control.Name);
+            QVERIFY2(headings.contains(caption), qPrintable(where));
+            break;
+        case TOptionKind::okExtensions:
+            for (const QString& name : JpegBoxes)
+                OnPage<QCheckBox>(page, qPrintable(name));
+            QVERIFY2(headings.contains(caption), qPrintable(where));
+            break;
+        case TOptionKind::okText:
+            QCOMPARE(OnPage<QLineEdit>(page, row.Control.Name)->text(), caption);
+            break;
+        }
+    }
+    QVERIFY(shown > 0);
 }
 
 void OptionsPageTest::everyControlDrivesItsField()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "Exceptions.h"
 #include "IniFile.h"
@@ -73,6 +74,81 @@ TEST(OptionTable, EveryDefaultSurvivesItsStoredForm)
     }
     EXPECT_EQ(&FindOption("TGAOptions", "PixelFormat"), &OptionTable()[17]);
     EXPECT_THROW(FindOption("TGAOptions", "Nothing"), std::out_of_range);
+}
+
+TEST(OptionTable, HelpTextsTakeDefaultsRangesAndChoicesFromTheTableAndTheRecords)
+{
+    const TOptionInfo& jpegQuality = FindOption("JPEGOptions", "CompressionQuality");
+    EXPECT_EQ(DefaultText(jpegQuality), std::to_string(TJPEGOptions{}.Quality));
+    EXPECT_EQ(OptionHelp(jpegQuality), "JPEG quality, 0..100 (default 70)");
+    EXPECT_EQ(OptionHelp(FindOption("PNGOptions", "CompressionLevel")), "PNG compression level, 0..9 (default 7)");
+    EXPECT_EQ(OptionHelp(FindOption("TIFOptions", "CompressionQuality")), "JPEG quality inside TIFF, 0..100");
+    EXPECT_EQ(OptionHelp(FindOption("TGAOptions", "PixelFormat")), "Targa bits per pixel: 16, 24 or 32");
+    EXPECT_EQ(OptionHelp(FindOption("GIFOptions", "Compression")), "GIF compression: lzw or rle");
+    EXPECT_EQ(OptionHelp(FindOption("GlobalOptions", "MaxPixels")),
+              "Refuse images larger than this many pixels; 0: no limit but the program's own of 268435456 (default "
+              "178956970)");
+    EXPECT_EQ(OptionHelp(FindOption("GlobalOptions", "AutoOrient")),
+              "Turn JPEG and TIFF sources upright by their EXIF orientation (default on; --no-auto-orient keeps the "
+              "stored pixels)");
+    EXPECT_EQ(OptionHelp(FindOption("JPEGOptions", "Ext")),
+              "JPEG file extensions to write, comma-separated from jpg,jpeg,jpe,jfif (one file each)");
+    EXPECT_EQ(OptionHelp(FindOption("PNGOptions", "BackColor")),
+              "Background for PNG sources (#RRGGBB or a colour name such as White or \"Sky blue\"); implies "
+              "--png-use-background");
+
+    // Each kind names its default as the converter takes it.
+    EXPECT_EQ(DefaultText(FindOption("GlobalOptions", "KeepTime")), "off");
+    EXPECT_EQ(DefaultText(FindOption("TGAOptions", "PixelFormat")), "24");
+    EXPECT_EQ(DefaultText(FindOption("TIFOptions", "Compression")), "zlib");
+    EXPECT_EQ(DefaultText(FindOption("JPEGOptions", "Ext")), "jpg");
+    EXPECT_EQ(DefaultText(FindOption("METAOptions", "BackColor")), "#FFFFFF");
+    EXPECT_EQ(DefaultText(FindOption("Settings", "Path")), "");
+
+    for (const TOptionInfo& option : OptionTable()) {
+        const std::string help = OptionHelp(option);
+        EXPECT_EQ(help.find_first_of("{}"), std::string::npos) << option.Flag << ": " << help;
+    }
+}
+
+// What the options pages build from: every row with a control names its
+// parts, and no object name is used twice.
+TEST(OptionTable, EveryControlIsDescribedByItsRow)
+{
+    std::set<std::string> names;
+    auto name = [&names](const char* text) {
+        EXPECT_NE(text[0], '\0');
+        EXPECT_TRUE(names.insert(text).second) << text << " twice";
+    };
+    for (const TOptionInfo& option : OptionTable()) {
+        SCOPED_TRACE(std::string(option.Section) + "/" + option.Key);
+        const TOptionControl& control = option.Control;
+        if (control.Page[0] == '\0') {
+            EXPECT_EQ(control.Name[0], '\0');
+            continue;
+        }
+        const bool radio = option.Kind == TOptionKind::okChoice || !option.Choices.empty();
+        if (radio) {
+            EXPECT_FALSE(option.Choices.empty());
+            for (const TOptionChoice& choice : option.Choices) {
+                EXPECT_NE(choice.Caption[0], '\0');
+                name(choice.Control);
+            }
+        } else if (option.Kind != TOptionKind::okExtensions) {
+            name(control.Name);
+        }
+        if (control.Edit[0] != '\0') {
+            EXPECT_EQ(option.Kind, TOptionKind::okInteger);
+            name(control.Edit);
+            EXPECT_NE(control.LowEnd[0], '\0');
+            EXPECT_NE(control.HighEnd[0], '\0');
+        }
+        if (option.Kind == TOptionKind::okText) {
+            EXPECT_EQ(FindOption(option.Section, control.UnusedWhen).Kind, TOptionKind::okBool);
+        }
+        EXPECT_TRUE(control.Line != TControlLine::clColumn || radio);
+    }
+    EXPECT_TRUE(names.count("sdJPEGQuality") == 1 && names.count("rbOtherDir") == 1);
 }
 
 TEST(SettingsFile, ValuesAreDecodedClampedOrIgnored)
