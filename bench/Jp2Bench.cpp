@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchPictures.h"
+#include "ImageLimits.h"
 #include "Jp2Codec.h"
 #include "LinearBitmap.h"
 #include "PluginContainer.h"
@@ -52,11 +53,11 @@ void BM_Jp2Load(benchmark::State& state)
     for (auto _ : state) {
         TImageContainer decoded{};
         decoded.Options = "";
-        if (DecodeJp2(file.data(), file.size(), uint64_t{1} << 28, &decoded) != RASTIVA_PLUGIN_OK) {
+        if (DecodeJp2(file.data(), file.size(), kMaxImagePixels, &decoded) != RASTIVA_PLUGIN_OK) {
             state.SkipWithError("decoding failed");
             break;
         }
-        const TContainerView view(decoded);
+        const TContainerView view(decoded, kMaxImagePixels);
         TBitmap rows(view.Width(), view.Height(), pf24bit);
         for (int y = 0; y < view.Height(); ++y)
             view.CopyRow(y, rows.ScanLine(y));

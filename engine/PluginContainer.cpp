@@ -1,5 +1,6 @@
 #include "PluginContainer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ImageLimits.h"
@@ -42,13 +43,13 @@ int PackedBytesPerPixel(TContainerLayout layout)
 
 } // namespace
 
-TContainerView::TContainerView(const TImageContainer& container)
+TContainerView::TContainerView(const TImageContainer& container, uint64_t pixelLimit)
     : FWidth(container.Width), FHeight(container.Height)
 {
     FLayout = LayoutOf(container.PixelFormat, FPlanes);
     if (FWidth <= 0 || FHeight <= 0 || container.BytesPerLine <= 0)
         throw ELinearBitmap("Invalid bitmap size");
-    const uint64_t limit = MaxImagePixels();
+    const uint64_t limit = std::min(pixelLimit, kMaxImagePixels);
     if (static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight) > limit)
         throw ELinearBitmap("Invalid bitmap size");
     const uint64_t packedRow = static_cast<uint64_t>(FWidth) * PackedBytesPerPixel(FLayout);

@@ -1,6 +1,6 @@
 #pragma once
 // What a plug-in hands back after a load, checked before a byte of it is read:
-// the layout code, the size (positive, within the pixel limit, overflow-free)
+// the layout code, the size (positive, within the load's pixel limit, overflow-free)
 // and the row stride (at least the packed row). Rows are then copied one at a
 // time into the destination's format.
 
@@ -16,8 +16,9 @@ enum class TContainerLayout { clIndexed8, clGrey16, clBgr24, clBgrx32, clPlanar 
 class TContainerView {
 public:
     // Raises ELinearBitmap "Unsupported bitmap format", "Unsupported pixel
-    // format", "Invalid bitmap size" or "Error in bitmap data".
-    explicit TContainerView(const TImageContainer& container);
+    // format", "Invalid bitmap size" (also for more pixels than pixelLimit,
+    // the limit of the load that asked the plug-in) or "Error in bitmap data".
+    TContainerView(const TImageContainer& container, uint64_t pixelLimit);
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }

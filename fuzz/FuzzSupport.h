@@ -24,17 +24,15 @@
 #include "ImageLimits.h"
 #include "Stream.h"
 
-// Every target includes this header once. Images stay within 16 megapixels
-// while fuzzing: what a reader does with a huge declared size is the pixel
-// limit's business, and filling gigabytes would only slow the search and trip
-// the memory limit on inputs that are legitimately large.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    SetMaxImagePixels(uint64_t{1} << 24);
-    return 0;
-}
-
 namespace fuzzsupport {
+
+// The pixel limit every load of a target obeys: images stay within 16
+// megapixels while fuzzing. What a reader does with a huge declared size is
+// the pixel limit's business, and filling gigabytes would only slow the search
+// and trip the memory limit on inputs that are legitimately large. A load
+// carries its limit (TGraphic::SetPixelLimit, the loaders' pixelLimit), so
+// each target hands it to what it loads.
+inline constexpr uint64_t kFuzzPixelLimit = uint64_t{1} << 24;
 
 // The input as a file in memory, in a block of exactly its size: a read past
 // the end of the file is then a read past the end of a heap block, which
@@ -55,14 +53,16 @@ template <class Step> bool Survives(Step&& step)
     }
 }
 
-// The picture registry's path: the graphic reads the file, then the working
-// bitmap takes its pixels and asks whether they carry alpha
-// (TConvertEngine::LoadImage).
-template <class Graphic> bool LoadThroughGraphic(const uint8_t* data, size_t size)
+// The picture registry's path: the graphic reads the file under the given
+// limit, then the working bitmap takes its pixels and asks whether they carry
+// alpha (TConvertEngine::LoadImage).
+template <class Graphic>
+bool LoadThroughGraphic(const uint8_t* data, size_t size, uint64_t pixelLimit = kFuzzPixelLimit)
 {
     return Survives([&] {
         TMemoryStream file = FileInMemory(data, size);
         Graphic graphic;
+        graphic.SetPixelLimit(pixelLimit);
         graphic.LoadFromStream(file);
         TBitmap32 working;
         working.Assign(graphic);
@@ -71,7 +71,8 @@ template <class Graphic> bool LoadThroughGraphic(const uint8_t* data, size_t siz
 }
 
 // A background-aware loader's path: load(file, working) reads the file
-// straight into the working bitmap.
+// straight into the working bitmap, under a limit of its own (kFuzzPixelLimit
+// unless the target says otherwise).
 template <class Load> bool LoadThroughLoader(const uint8_t* data, size_t size, Load&& load)
 {
     return Survives([&] {

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::LoadThroughGraphic<TGIFImage>(data, size);
     const TGIFOptions options;
     fuzzsupport::LoadThroughLoader(data, size, [&](TStream& file, TBitmap32& working) {
-        LoadGifToBitmap32(file, working, options.BackColor);
+        LoadGifToBitmap32(file, working, options.BackColor, fuzzsupport::kFuzzPixelLimit);
     });
     return 0;
 }

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::LoadThroughGraphic<TIcon>(data, size);
     fuzzsupport::LoadThroughLoader(data, size, [](TStream& file, TBitmap32& working) {
-        LoadIconToBitmap32(file, working, clWhite);
+        LoadIconToBitmap32(file, working, clWhite, fuzzsupport::kFuzzPixelLimit);
     });
     return 0;
 }

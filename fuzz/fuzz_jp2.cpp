@@ -11,11 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TImageContainer container{};
     container.Options = "";
-    if (DecodeJp2(data, size, MaxImagePixels(), &container) != RASTIVA_PLUGIN_OK)
+    constexpr uint64_t limit = fuzzsupport::kFuzzPixelLimit;
+    if (DecodeJp2(data, size, limit, &container) != RASTIVA_PLUGIN_OK)
         return 0;
     fuzzsupport::Survives([&] {
-        const TContainerView view(container);
+        const TContainerView view(container, limit);
         TLinearBitmap linear;
+        linear.SetPixelLimit(limit);
         linear.TakeRows(view);
         TBitmap bitmap;
         linear.AssignTo(bitmap);

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::LoadThroughGraphic<TPNGPicture>(data, size);
     const TPNGOptions options;
     fuzzsupport::LoadThroughLoader(data, size, [&](TStream& file, TBitmap32& working) {
-        LoadPngToBitmap32(file, working, options.UseCustomColor, options.BackColor);
+        LoadPngToBitmap32(file, working, options.UseCustomColor, options.BackColor, fuzzsupport::kFuzzPixelLimit);
     });
     return 0;
 }

@@ -7,9 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Playing costs in proportion to the picture size that the header
     // declares; a quarter of a megapixel keeps each input quick.
-    SetMaxImagePixels(uint64_t{1} << 18);
+    constexpr uint64_t kPlayablePixels = uint64_t{1} << 18;
     fuzzsupport::LoadThroughLoader(data, size, [](TStream& file, TBitmap32& working) {
-        LoadMetafileToBitmap32(file, working, clWhite);
+        LoadMetafileToBitmap32(file, working, clWhite, kPlayablePixels);
     });
     return 0;
 }

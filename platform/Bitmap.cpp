@@ -337,7 +337,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format)
     if (width < 0 || height < 0)
         throw EInvalidGraphicOperation(Format("Invalid bitmap size (%d x %d)", width, height));
     if (width > 0 && height > 0)
-        CheckImageSize(width, height);
+        CheckImageSize(width, height, kMaxImagePixels);
     size_t stride = StrideOf(width, format);
     FBits.assign(CheckedMul(stride, static_cast<size_t>(height)), 0);
     FWidth = width;
@@ -501,7 +501,7 @@ void TBitmap::LoadFromStream(TStream& stream)
 {
     // Decoded aside, so that a damaged file leaves this bitmap as it was.
     TBitmap loaded;
-    ReadBmpStream(stream, loaded);
+    ReadBmpStream(stream, loaded, PixelLimit());
     MoveImage(loaded);
     // A loaded file brings no transparency settings of its own.
     FTransparentColor = clDefault;

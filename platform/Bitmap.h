@@ -53,7 +53,11 @@ public:
     int Height() const override { return FHeight; }
     void SetWidth(int value) override { SetSize(value, FHeight); }
     void SetHeight(int value) override { SetSize(FWidth, value); }
-    // Resizes, keeping the pixels that still fit; new pixels are zero.
+    // Resizes, keeping the pixels that still fit; new pixels are zero. Raises
+    // EInvalidGraphic beyond kMaxImagePixels, what the program can address:
+    // a size read from a file is checked against the load's PixelLimit()
+    // before it comes here, so a copy or a canvas of a picture that a load
+    // took in is never refused for the limit that load obeyed.
     void SetSize(int width, int height);
 
     TPixelFormat PixelFormat() const { return FPixelFormat; }

@@ -162,7 +162,7 @@ void TBitmap32::SetSize(int width, int height)
         throw EInvalidGraphicOperation(Format("Invalid bitmap size (%d x %d)", width, height));
     size_t pixels = 0;
     if (width > 0 && height > 0) {
-        CheckImageSize(width, height);
+        CheckImageSize(width, height, kMaxImagePixels);
         pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     }
     // Keep the block when the new image fits and would not strand most of it:
@@ -220,16 +220,23 @@ void TBitmap32::Assign(const TBitmap32& source)
 
 void TBitmap32::Assign(const TGraphic& source)
 {
+    // The pixels of a load obey the limit that load had: a reader that
+    // decodes straight into this bitmap checks it itself, and the sizes it
+    // offers otherwise are checked here before this bitmap takes them.
     if (source.DecodeInto(*this))
         return;
     if (const TBitmap* bitmap = source.DecodedRows()) {
         // ReadRow32 gives alpha 255 for every format but pf32bit.
+        if (bitmap->Width() > 0 && bitmap->Height() > 0)
+            CheckImageSize(bitmap->Width(), bitmap->Height(), source.PixelLimit());
         SetSize(bitmap->Width(), bitmap->Height());
         if (!Empty())
             for (int y = 0; y < FHeight; ++y)
                 bitmap->ReadRow32(y, ScanLine(y));
         return;
     }
+    if (source.Width() > 0 && source.Height() > 0)
+        CheckImageSize(source.Width(), source.Height(), source.PixelLimit());
     SetSize(source.Width(), source.Height());
     if (Empty())
         return;

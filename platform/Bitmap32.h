@@ -35,7 +35,9 @@ public:
     // Resizes; the contents are undefined afterwards (callers fill or draw),
     // which spares loading a large photo a needless clearing pass. Raises
     // EInvalidGraphicOperation for a negative size and EInvalidGraphic beyond
-    // the image size limit. A size of 0 in either direction holds no pixels.
+    // kMaxImagePixels, what the program can address (a load's own limit is
+    // checked where the load sizes it: see Assign). A size of 0 in either
+    // direction holds no pixels.
     void SetSize(int width, int height);
 
     TColor32* Bits() { return FBits.get(); }
@@ -58,6 +60,8 @@ public:
     // any other graphic is drawn onto this bitmap resized to the graphic's
     // size and first cleared to opaque white (a blank page, so that what the
     // graphic leaves undrawn is white), and the alpha is then 255 everywhere.
+    // A size beyond source.PixelLimit() raises EInvalidGraphic, as the load
+    // of the source would have.
     void Assign(const TGraphic& source);
     // Copies this image into a pf32bit TBitmap of the same size.
     void AssignTo(TBitmap& dest) const;

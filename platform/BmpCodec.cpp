@@ -84,13 +84,13 @@ bool IsOs2InfoHeaderSize(uint32_t size)
     return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
 }
 
-void ValidateHeader(TDibHeader& header, int32_t rawHeight)
+void ValidateHeader(TDibHeader& header, int32_t rawHeight, uint64_t pixelLimit)
 {
     if (rawHeight == INT32_MIN)
         Invalid("height out of range");
     header.TopDown = rawHeight < 0;
     header.Height = rawHeight < 0 ? -rawHeight : rawHeight;
-    CheckImageSize(header.Width, header.Height);
+    CheckImageSize(header.Width, header.Height, pixelLimit);
 }
 
 } // namespace
@@ -104,7 +104,7 @@ size_t TDibHeader::DeclaredColorCount() const
     return 0;
 }
 
-TDibHeader ReadDibHeader(TBinaryCursor& cursor)
+TDibHeader ReadDibHeader(TBinaryCursor& cursor, uint64_t pixelLimit)
 {
     TDibHeader header;
     size_t start = cursor.Position();
@@ -124,7 +124,7 @@ TDibHeader ReadDibHeader(TBinaryCursor& cursor)
         ReadOs2InfoHeader(h, header);
     else
         ReadWindowsInfoHeader(h, cursor, header);
-    ValidateHeader(header, header.Height);
+    ValidateHeader(header, header.Height, pixelLimit);
     return header;
 }
 
@@ -461,9 +461,10 @@ void DecodeUncompressed(const TDecodeTarget& t, std::span<const uint8_t> bits)
 
 } // namespace
 
-void DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> bits, TBitmap& out)
+void DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> bits, TBitmap& out,
+                     uint64_t pixelLimit)
 {
-    CheckImageSize(header.Width, header.Height);
+    CheckImageSize(header.Width, header.Height, pixelLimit);
     out.Clear();
     TDecodeTarget target{out, header};
     uint32_t compression = header.Compression;
@@ -505,21 +506,21 @@ bool LooksLikePackedDib(std::span<const uint8_t> file)
     return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
 }
 
-void ReadPackedDib(std::span<const uint8_t> file, TBitmap& out)
+void ReadPackedDib(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit)
 {
     TBinaryCursor cursor(file);
-    TDibHeader header = ReadDibHeader(cursor);
+    TDibHeader header = ReadDibHeader(cursor, pixelLimit);
     TPalette palette = ReadPackedColorTable(cursor, header);
-    DecodeDibPixels(header, palette, file.subspan(cursor.Position()), out);
+    DecodeDibPixels(header, palette, file.subspan(cursor.Position()), out, pixelLimit);
 }
 
 } // namespace
 
-void ReadBmp(std::span<const uint8_t> file, TBitmap& out)
+void ReadBmp(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit)
 {
     try {
         if (LooksLikePackedDib(file))
-            return ReadPackedDib(file, out);
+            return ReadPackedDib(file, out, pixelLimit);
         TBinaryCursor cursor(file);
         // An OS/2 bitmap array: the first image's file header follows the
         // 14-byte array header, and its offsets count from the array's start.
@@ -528,7 +529,7 @@ void ReadBmp(std::span<const uint8_t> file, TBitmap& out)
             Invalid("no bitmap signature");
         cursor.Skip(start + 10);
         uint32_t dataOffset = cursor.U32LE();
-        TDibHeader header = ReadDibHeader(cursor);
+        TDibHeader header = ReadDibHeader(cursor, pixelLimit);
         size_t tableStart = cursor.Position();
         size_t declared = header.DeclaredColorCount();
         // Entries that lie before the pixel data; a colour table may be cut
@@ -547,16 +548,16 @@ void ReadBmp(std::span<const uint8_t> file, TBitmap& out)
         TPalette palette = ReadColorTable(cursor, header, std::min(declared, room));
         if (pixelStart > file.size())
             Invalid("pixel data missing");
-        DecodeDibPixels(header, palette, file.subspan(pixelStart), out);
+        DecodeDibPixels(header, palette, file.subspan(pixelStart), out, pixelLimit);
     } catch (const EReadError&) {
         Invalid("truncated file");
     }
 }
 
-void ReadBmpStream(TStream& stream, TBitmap& out)
+void ReadBmpStream(TStream& stream, TBitmap& out, uint64_t pixelLimit)
 {
     const TStreamBlock file(stream);
-    ReadBmp(file.Bytes(), out);
+    ReadBmp(file.Bytes(), out, pixelLimit);
 }
 
 namespace {

@@ -53,8 +53,8 @@ struct TDibHeader {
 
 // Parses the info header at the cursor and moves past it (and past the masks
 // that follow a 40-byte header). Raises EInvalidGraphic for a header this
-// reader does not know or cannot use.
-TDibHeader ReadDibHeader(TBinaryCursor& cursor);
+// reader does not know or cannot use, and for a size beyond pixelLimit.
+TDibHeader ReadDibHeader(TBinaryCursor& cursor, uint64_t pixelLimit);
 
 // Reads up to count colour table entries at the cursor.
 TPalette ReadColorTable(TBinaryCursor& cursor, const TDibHeader& header, size_t count);
@@ -64,14 +64,16 @@ TPalette ReadPackedColorTable(TBinaryCursor& cursor, const TDibHeader& header);
 
 // Decodes the pixel data into out (format chosen from the header), with the
 // given colour table for indexed data. Raises EInvalidGraphic when the data
-// are truncated or the header's combination is not valid.
-void DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> bits, TBitmap& out);
+// are truncated, the header's combination is not valid or the size is beyond
+// pixelLimit.
+void DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> bits, TBitmap& out,
+                     uint64_t pixelLimit);
 
 // A whole BMP file in memory; also a one-image OS/2 bitmap array and a
-// packed DIB without the file header.
-void ReadBmp(std::span<const uint8_t> file, TBitmap& out);
+// packed DIB without the file header; a size beyond pixelLimit is refused.
+void ReadBmp(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit);
 // A BMP file from the stream's current position.
-void ReadBmpStream(TStream& stream, TBitmap& out);
+void ReadBmpStream(TStream& stream, TBitmap& out, uint64_t pixelLimit);
 
 // Writes a BITMAPFILEHEADER, a BITMAPINFOHEADER (with the 5-6-5 masks for
 // pf16bit), the colour table of indexed formats and the rows bottom-up.

@@ -3,11 +3,14 @@
 // picture registry keeps (C++ has no metaclasses, so each graphic class
 // publishes one static TGraphicClassInfo naming its parent and a factory).
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "Geometry.h"
+#include "ImageLimits.h"
 
 class TBitmap;
 class TBitmap32;
@@ -93,6 +96,17 @@ public:
     // bytes that a format leaves unused.
     virtual bool HasAlphaChannel() const { return false; }
 
+    // The most pixels a load of this graphic may decode: every reader checks
+    // the sizes it reads against it before it allocates, and so do the codec
+    // objects it drives. Set it before the load (TPicture::LoadFromFile does);
+    // 0, like the user's "no limit", means kMaxImagePixels, and nothing above
+    // kMaxImagePixels is kept.
+    void SetPixelLimit(uint64_t limit)
+    {
+        FPixelLimit = limit == 0 ? kMaxImagePixels : std::min(limit, kMaxImagePixels);
+    }
+    uint64_t PixelLimit() const { return FPixelLimit; }
+
     TProgressEvent OnProgress;
 
 protected:
@@ -100,4 +114,5 @@ protected:
 
 private:
     bool FTransparent = false;
+    uint64_t FPixelLimit = kDefaultMaxImagePixels;
 };

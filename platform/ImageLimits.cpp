@@ -7,47 +7,45 @@
 
 namespace {
 
-// Per thread: each engine sets its own run's limit before it loads, so a
-// preview and a batch run side by side never change each other's.
-thread_local uint64_t PixelLimit = kDefaultMaxImagePixels;
+// A limit above the ceiling can be given, but nothing beyond the ceiling is
+// ever addressed.
+uint64_t Bounded(uint64_t limit)
+{
+    return std::min(limit, kMaxImagePixels);
+}
 
 } // namespace
 
-uint64_t MaxImagePixels()
+uint64_t EffectivePixelLimit(int64_t userLimit)
 {
-    return PixelLimit;
+    if (userLimit <= 0)
+        return kMaxImagePixels;
+    return Bounded(static_cast<uint64_t>(userLimit));
 }
 
-void SetMaxImagePixels(uint64_t limit)
+void CheckImageSize(int64_t width, int64_t height, uint64_t limit)
 {
-    if (limit == 0)
-        limit = kMaxImagePixels;
-    PixelLimit = std::min(limit, kMaxImagePixels);
-}
-
-void CheckImageSize(int64_t width, int64_t height)
-{
-    const uint64_t limit = MaxImagePixels();
+    limit = Bounded(limit);
     if (width <= 0 || height <= 0)
         throw EInvalidGraphic(Format("Invalid image size (%lld x %lld)", static_cast<long long>(width),
                                      static_cast<long long>(height)));
     if (static_cast<uint64_t>(width) > limit || static_cast<uint64_t>(height) > limit ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limit)
-        RaiseImageTooLarge(width, height);
+        RaiseImageTooLarge(width, height, limit);
 }
 
-std::string PixelLimitText()
+std::string PixelLimitText(uint64_t limit)
 {
-    const uint64_t limit = MaxImagePixels();
+    limit = Bounded(limit);
     if (limit >= kMaxImagePixels)
         return Format("Rastiva reads at most %llu pixels", static_cast<unsigned long long>(limit));
     return Format("the limit is %llu pixels; %s", static_cast<unsigned long long>(limit), kPixelLimitAdvice);
 }
 
-void RaiseImageTooLarge(int64_t width, int64_t height)
+void RaiseImageTooLarge(int64_t width, int64_t height, uint64_t limit)
 {
     throw EInvalidGraphic(Format("Image too large (%lld x %lld): %s", static_cast<long long>(width),
-                                 static_cast<long long>(height), PixelLimitText().c_str()));
+                                 static_cast<long long>(height), PixelLimitText(limit).c_str()));
 }
 
 size_t CheckedMul(size_t a, size_t b)

@@ -17,22 +17,22 @@ constexpr uint64_t kDefaultMaxImagePixels = 178956970;
 // pixel (16-bit RGBA, uncompressed).
 constexpr uint64_t kMaxFileBytes = kMaxImagePixels * 8;
 
-// The pixel limit in force on the calling thread: kDefaultMaxImagePixels
-// unless that thread changed it. It never exceeds kMaxImagePixels.
-uint64_t MaxImagePixels();
-// Sets the limit; 0 means as large as the program can address.
-void SetMaxImagePixels(uint64_t limit);
+// The limit a load obeys when the user's limit is userLimit (the MaxPixels
+// option): 0 or a negative value means as large as the program can address,
+// and it never exceeds kMaxImagePixels. Every load carries its own limit (see
+// TGraphic::PixelLimit), so loads side by side never change each other's.
+uint64_t EffectivePixelLimit(int64_t userLimit);
 
 // Raises EInvalidGraphic unless 0 < width, 0 < height and width*height is
-// within MaxImagePixels(). The message names the size, the limit and how to
-// raise it.
-void CheckImageSize(int64_t width, int64_t height);
+// within limit (a limit above kMaxImagePixels counts as kMaxImagePixels). The
+// message names the size, the limit and how to raise it.
+void CheckImageSize(int64_t width, int64_t height, uint64_t limit);
 // Raises the same error when a reader has counted pixels against the limit
 // itself (the frames of an animation, a canvas grown by its pieces).
-[[noreturn]] void RaiseImageTooLarge(int64_t width, int64_t height);
+[[noreturn]] void RaiseImageTooLarge(int64_t width, int64_t height, uint64_t limit);
 // "the limit is N pixels; raise it in the options or with --max-pixels", for
 // the messages of readers that count pixels in their own way.
-std::string PixelLimitText();
+std::string PixelLimitText(uint64_t limit);
 // The end of that text, which tells the converter's users how to raise the
 // limit; the desktop program names its own field in its place.
 inline constexpr const char* kPixelLimitAdvice = "raise it in the options or with --max-pixels";

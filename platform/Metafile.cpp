@@ -412,7 +412,7 @@ void TMetafile::LoadFromStream(TStream& stream)
         throw EInvalidGraphic("The metafile is larger than a picture file may be");
     std::vector<uint8_t> bytes(static_cast<size_t>(remaining));
     stream.ReadBuffer(bytes.data(), remaining);
-    const TMetafileLayout layout = CheckMetafile(bytes);
+    const TMetafileLayout layout = CheckMetafile(bytes, PixelLimit());
     std::optional<TDibDrawing> drawing = ReadSingleBitmapDrawing(bytes, layout);
     FDrawings.clear();
     FRecords.clear();

@@ -43,15 +43,15 @@ int64_t ToPixels(int64_t length, int64_t unitsPerInch)
     return std::llround(static_cast<double>(std::llabs(length)) * 96.0 / static_cast<double>(unitsPerInch));
 }
 
-void CheckPictureSize(int64_t width, int64_t height, TMetafileLayout& layout)
+void CheckPictureSize(int64_t width, int64_t height, uint64_t limit, TMetafileLayout& layout)
 {
     if (width <= 0 || height <= 0)
         Refuse(Format("The metafile's picture size (%lld x %lld) is empty", static_cast<long long>(width),
                       static_cast<long long>(height)));
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxImagePixels())
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limit)
         Refuse(Format("The metafile's picture of %lld x %lld pixels is beyond the pixel limit of %llu",
                       static_cast<long long>(width), static_cast<long long>(height),
-                      static_cast<unsigned long long>(MaxImagePixels())));
+                      static_cast<unsigned long long>(limit)));
     layout.Width = static_cast<int>(width);
     layout.Height = static_cast<int>(height);
 }
@@ -62,12 +62,12 @@ void CheckPictureSize(int64_t width, int64_t height, TMetafileLayout& layout)
 // pixels in the `bitsBytes` bytes that follow at `bits`: the header must be
 // one the BMP reader knows, within the pixel limit, and uncompressed rows
 // must fit.
-void CheckDib(std::span<const uint8_t> record, size_t header, size_t bits, size_t bitsBytes)
+void CheckDib(std::span<const uint8_t> record, size_t header, size_t bits, size_t bitsBytes, uint64_t limit)
 {
     if (header + 12 > record.size())
         Refuse("A bitmap in the metafile is cut short");
     TBinaryCursor cursor(record.subspan(header));
-    const TDibHeader dib = ReadDibHeader(cursor);
+    const TDibHeader dib = ReadDibHeader(cursor, limit);
     static constexpr int kDepths[] = {0, 1, 2, 4, 8, 16, 24, 32};
     if (std::find(std::begin(kDepths), std::end(kDepths), dib.BitCount) == std::end(kDepths))
         Refuse(Format("A bitmap in the metafile has %d bits per pixel", dib.BitCount));
@@ -130,14 +130,14 @@ struct TWmfState {
     int64_t ViewportWidth = 0, ViewportHeight = 0;
 };
 
-void CheckWmfDib(std::span<const uint8_t> params, size_t header)
+void CheckWmfDib(std::span<const uint8_t> params, size_t header, uint64_t limit)
 {
     if (header >= params.size())
         return; // the form of the record without a bitmap
-    CheckDib(params, header, header, params.size() - header);
+    CheckDib(params, header, header, params.size() - header, limit);
 }
 
-void CheckWmfParameters(uint16_t function, std::span<const uint8_t> params, TWmfState& state)
+void CheckWmfParameters(uint16_t function, std::span<const uint8_t> params, TWmfState& state, uint64_t limit)
 {
     const size_t bytes = params.size();
     auto need = [&](size_t count, const char* what) {
@@ -202,23 +202,23 @@ void CheckWmfParameters(uint16_t function, std::span<const uint8_t> params, TWmf
         break;
     case META_DIBCREATEPATTERNBRUSH:
         need(4, "pattern brush");
-        CheckWmfDib(params, 4);
+        CheckWmfDib(params, 4, limit);
         break;
     case META_DIBBITBLT:
         need(16, "bitmap");
-        CheckWmfDib(params, 16);
+        CheckWmfDib(params, 16, limit);
         break;
     case META_DIBSTRETCHBLT:
         need(20, "bitmap");
-        CheckWmfDib(params, 20);
+        CheckWmfDib(params, 20, limit);
         break;
     case META_STRETCHDIB:
         need(22, "bitmap");
-        CheckWmfDib(params, 22);
+        CheckWmfDib(params, 22, limit);
         break;
     case META_SETDIBTODEV:
         need(18, "bitmap");
-        CheckWmfDib(params, 18);
+        CheckWmfDib(params, 18, limit);
         break;
     default:
         break;
@@ -234,7 +234,7 @@ void CheckWmfHeader(std::span<const uint8_t> data, size_t offset)
         Refuse("The Windows metafile's header is damaged");
 }
 
-TWmfState WalkWmfRecords(std::span<const uint8_t> data, size_t offset, TMetafileLayout& layout)
+TWmfState WalkWmfRecords(std::span<const uint8_t> data, size_t offset, uint64_t limit, TMetafileLayout& layout)
 {
     TWmfState state;
     size_t position = offset + kWmfHeaderBytes;
@@ -252,7 +252,7 @@ TWmfState WalkWmfRecords(std::span<const uint8_t> data, size_t offset, TMetafile
             Refuse(Format("A Windows metafile record at byte %zu runs past the end of the file", position));
         ++layout.Records;
         const size_t bytes = static_cast<size_t>(words * 2);
-        CheckWmfParameters(function, data.subspan(position + 6, bytes - 6), state);
+        CheckWmfParameters(function, data.subspan(position + 6, bytes - 6), state, limit);
         position += bytes;
         if (function == META_EOF)
             break;
@@ -270,21 +270,21 @@ void SetLogicalRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, TMetafileLay
     layout.LogicalBottom = static_cast<int>(std::max(y0, y1));
 }
 
-TMetafileLayout CheckWmf(std::span<const uint8_t> data)
+TMetafileLayout CheckWmf(std::span<const uint8_t> data, uint64_t limit)
 {
     TMetafileLayout layout;
     const bool placeable = U32At(data, 0) == kPlaceableKey;
     const size_t offset = placeable ? kPlaceableBytes : 0;
     layout.Kind = placeable ? TMetafileKind::mkPlaceableWmf : TMetafileKind::mkPlainWmf;
     CheckWmfHeader(data, offset);
-    const TWmfState state = WalkWmfRecords(data, offset, layout);
+    const TWmfState state = WalkWmfRecords(data, offset, limit, layout);
     if (placeable) {
         const int64_t unitsPerInch = U16At(data, 14);
         if (unitsPerInch == 0)
             Refuse("The placeable Windows metafile gives 0 units per inch");
         const int64_t width = int64_t{I16At(data, 10)} - I16At(data, 6);
         const int64_t height = int64_t{I16At(data, 12)} - I16At(data, 8);
-        CheckPictureSize(ToPixels(width, unitsPerInch), ToPixels(height, unitsPerInch), layout);
+        CheckPictureSize(ToPixels(width, unitsPerInch), ToPixels(height, unitsPerInch), limit, layout);
         SetLogicalRect(I16At(data, 6), I16At(data, 8), I16At(data, 10), I16At(data, 12), layout);
         return layout;
     }
@@ -292,9 +292,9 @@ TMetafileLayout CheckWmf(std::span<const uint8_t> data)
         SetLogicalRect(state.WindowX, state.WindowY, state.WindowX + state.WindowWidth,
                        state.WindowY + state.WindowHeight, layout);
     if (state.ViewportWidth > 0 && state.ViewportHeight > 0) {
-        CheckPictureSize(state.ViewportWidth, state.ViewportHeight, layout);
+        CheckPictureSize(state.ViewportWidth, state.ViewportHeight, limit, layout);
     } else if (state.WindowWidth != 0 && state.WindowHeight != 0) {
-        CheckPictureSize(std::abs(state.WindowWidth), std::abs(state.WindowHeight), layout);
+        CheckPictureSize(std::abs(state.WindowWidth), std::abs(state.WindowHeight), limit, layout);
     } else {
         Refuse("The Windows metafile has no placeable header and sets no extent, so it has no picture size");
     }
@@ -355,7 +355,7 @@ void CheckEmfText(std::span<const uint8_t> record, size_t charBytes)
 
 // A bitmap given by (header offset, header bytes, bits offset, bits bytes)
 // fields starting at `fields` in the record.
-void CheckEmfBitmap(std::span<const uint8_t> record, size_t fields)
+void CheckEmfBitmap(std::span<const uint8_t> record, size_t fields, uint64_t limit)
 {
     NeedEmf(fields + 16, record.size(), "bitmap");
     const uint64_t headerOffset = U32At(record, fields);
@@ -366,8 +366,8 @@ void CheckEmfBitmap(std::span<const uint8_t> record, size_t fields)
         return; // no bitmap: a plain raster operation
     if (headerOffset < 8 || headerOffset + headerBytes > record.size() || bitsOffset + bitsBytes > record.size())
         Refuse("A bitmap in an enhanced metafile record lies outside its record");
-    CheckDib(record, static_cast<size_t>(headerOffset), static_cast<size_t>(bitsOffset),
-             static_cast<size_t>(bitsBytes));
+    CheckDib(record, static_cast<size_t>(headerOffset), static_cast<size_t>(bitsOffset), static_cast<size_t>(bitsBytes),
+             limit);
 }
 
 // A comment holds DataSize bytes after its 12-byte head. Comments that start
@@ -396,7 +396,7 @@ void CheckEmfComment(std::span<const uint8_t> record)
     }
 }
 
-void CheckEmfRecord(uint32_t type, std::span<const uint8_t> record)
+void CheckEmfRecord(uint32_t type, std::span<const uint8_t> record, uint64_t limit)
 {
     switch (type) {
     case 70: // COMMENT
@@ -427,23 +427,23 @@ void CheckEmfRecord(uint32_t type, std::span<const uint8_t> record)
         CheckEmfText(record, 2);
         break;
     case 76: case 77: case 78: case 114: case 116: // BITBLT, STRETCHBLT, MASKBLT, ALPHABLEND, TRANSPARENTBLT
-        CheckEmfBitmap(record, 84);
+        CheckEmfBitmap(record, 84, limit);
         break;
     case 79: // PLGBLT
-        CheckEmfBitmap(record, 96);
+        CheckEmfBitmap(record, 96, limit);
         break;
     case 80: case 81: // SETDIBITSTODEVICE, STRETCHDIBITS
-        CheckEmfBitmap(record, 48);
+        CheckEmfBitmap(record, 48, limit);
         break;
     case 93: case 94: // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
-        CheckEmfBitmap(record, 16);
+        CheckEmfBitmap(record, 16, limit);
         break;
     default:
         break;
     }
 }
 
-void CheckEmfHeader(std::span<const uint8_t> data, TMetafileLayout& layout)
+void CheckEmfHeader(std::span<const uint8_t> data, uint64_t limit, TMetafileLayout& layout)
 {
     if (data.size() < kEmfMinHeaderBytes || U32At(data, 0) != EMR_HEADER || U32At(data, 40) != kEmfSignature)
         Refuse("The enhanced metafile's header is damaged");
@@ -461,18 +461,18 @@ void CheckEmfHeader(std::span<const uint8_t> data, TMetafileLayout& layout)
     const int64_t frameHeight = int64_t{I32At(data, 36)} - I32At(data, 28);
     if (frameWidth != 0 && frameHeight != 0) {
         // The frame is in hundredths of a millimetre: 2540 to the inch.
-        CheckPictureSize(ToPixels(frameWidth, 2540), ToPixels(frameHeight, 2540), layout);
+        CheckPictureSize(ToPixels(frameWidth, 2540), ToPixels(frameHeight, 2540), limit, layout);
     } else {
         CheckPictureSize(int64_t{I32At(data, 16)} - I32At(data, 8) + 1, int64_t{I32At(data, 20)} - I32At(data, 12) + 1,
-                         layout);
+                         limit, layout);
     }
 }
 
-TMetafileLayout CheckEmf(std::span<const uint8_t> data)
+TMetafileLayout CheckEmf(std::span<const uint8_t> data, uint64_t limit)
 {
     TMetafileLayout layout;
     layout.Kind = TMetafileKind::mkEmf;
-    CheckEmfHeader(data, layout);
+    CheckEmfHeader(data, limit, layout);
     size_t position = 0;
     for (;;) {
         if (layout.Records >= kMaxMetafileRecords)
@@ -490,7 +490,7 @@ TMetafileLayout CheckEmf(std::span<const uint8_t> data)
         if (position > 0 && type == EMR_HEADER)
             Refuse("The enhanced metafile has a second header");
         ++layout.Records;
-        CheckEmfRecord(type, data.subspan(position, bytes));
+        CheckEmfRecord(type, data.subspan(position, bytes), limit);
         position += bytes;
         if (type == EMR_EOF)
             break;
@@ -518,11 +518,12 @@ bool LooksLikeMetafile(std::span<const uint8_t> data)
     return IsEmf(data) || IsWmf(data);
 }
 
-TMetafileLayout CheckMetafile(std::span<const uint8_t> data)
+TMetafileLayout CheckMetafile(std::span<const uint8_t> data, uint64_t pixelLimit)
 {
+    pixelLimit = std::min(pixelLimit, kMaxImagePixels);
     if (IsEmf(data))
-        return CheckEmf(data);
+        return CheckEmf(data, pixelLimit);
     if (IsWmf(data))
-        return CheckWmf(data);
+        return CheckWmf(data, pixelLimit);
     Refuse("Not a Windows metafile or an enhanced metafile");
 }

@@ -31,6 +31,6 @@ constexpr size_t kMaxMetafileRecords = size_t{1} << 20;
 bool LooksLikeMetafile(std::span<const uint8_t> data);
 
 // Walks the whole record chain. The picture size must be within
-// MaxImagePixels(); a bitmap inside a record must lie within its record and
-// within the pixel limit.
-TMetafileLayout CheckMetafile(std::span<const uint8_t> data);
+// pixelLimit; a bitmap inside a record must lie within its record and within
+// pixelLimit.
+TMetafileLayout CheckMetafile(std::span<const uint8_t> data, uint64_t pixelLimit);

@@ -169,7 +169,7 @@ int TPicture::Height() const
     return FGraphic ? FGraphic->Height() : 0;
 }
 
-void TPicture::LoadFromFile(const std::string& fileName)
+void TPicture::LoadFromFile(const std::string& fileName, uint64_t pixelLimit)
 {
     std::string extension = ExtractFileExt(fileName);
     if (!extension.empty())
@@ -182,6 +182,7 @@ void TPicture::LoadFromFile(const std::string& fileName)
             Format("Cannot create an instance of the abstract class %s", graphicClass->Name));
 
     std::unique_ptr<TGraphic> graphic = graphicClass->Create();
+    graphic->SetPixelLimit(pixelLimit);
     graphic->OnProgress = [this](TGraphic& sender, TProgressStage stage, int percentDone, bool redrawNow,
                                  const TRect& rect, const std::string& message) {
         if (OnProgress)

@@ -4,6 +4,7 @@
 // registration of an extension wins. It is filled at start-up and only read
 // afterwards, so several worker threads may load pictures at once.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,9 @@ public:
 
     // Looks up the text after the last dot of the file-name part; raises
     // EInvalidGraphic "Unknown picture file extension (.%s)" when nothing is
-    // registered. A failing load releases the new graphic.
-    void LoadFromFile(const std::string& fileName);
+    // registered. The new graphic loads under pixelLimit (see
+    // TGraphic::SetPixelLimit). A failing load releases the new graphic.
+    void LoadFromFile(const std::string& fileName, uint64_t pixelLimit = kDefaultMaxImagePixels);
 
     TProgressEvent OnProgress;
 

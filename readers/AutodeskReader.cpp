@@ -83,7 +83,7 @@ void TAutodeskGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     const TAutodeskHeader h = ReadHeader(data);
     if (h.BitsPerPixel != 8 || h.Compression != 0)
         RaiseInvalidFormat(kFormatName);
-    CheckImageSize(h.Width, h.Height);
+    CheckImageSize(h.Width, h.Height, PixelLimit());
     const size_t pixelBytes = CheckedMul(h.Width, h.Height);
     if (data.size() < CheckedAdd(kHeaderSize + kPaletteBytes, pixelBytes))
         throw EInvalidGraphic(Format("Stream read error in %s file.", kFormatName));

@@ -138,7 +138,7 @@ void TCUTGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     if (!ReadPropertiesFromMemory(data, imageIndex))
         ShortData();
     const int width = FImageProperties.Width, height = FImageProperties.Height;
-    CheckImageSize(width, height);
+    CheckImageSize(width, height, PixelLimit());
     // A row record takes its length word, the end marker and at least one
     // two-byte run per 127 pixels: data too short for that cannot fill the
     // image, whatever it declares.

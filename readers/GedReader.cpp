@@ -118,7 +118,7 @@ void TGEDGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     cursor.Seek(*ThumbnailOffset(data));
     if (LoadU32LE(cursor.Current()) != kInfoHeaderSize)
         RaiseInvalidFormat(kFormatName);
-    const TDibHeader header = ReadDibHeader(cursor);
+    const TDibHeader header = ReadDibHeader(cursor, PixelLimit());
     const bool knownCompression = header.Compression == BI_RGB ||
                                   (header.Compression == BI_RLE8 && header.BitCount == 8) ||
                                   (header.Compression == BI_RLE4 && header.BitCount == 4);
@@ -130,6 +130,6 @@ void TGEDGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
         ShortData();
 
     StartStage("Transfering...");
-    DecodeDibPixels(header, palette, pixels, *this);
+    DecodeDibPixels(header, palette, pixels, *this, PixelLimit());
     EndStage();
 }

@@ -208,7 +208,7 @@ void TPCDGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     const size_t storedWidth = static_cast<size_t>(kBaseWidth) << storedLevel;
     const size_t storedHeight = static_cast<size_t>(kBaseHeight) << storedLevel;
     const bool portrait = FImageProperties.Rotation == 1 || FImageProperties.Rotation == 3;
-    CheckImageSize(static_cast<int64_t>(width), static_cast<int64_t>(height));
+    CheckImageSize(static_cast<int64_t>(width), static_cast<int64_t>(height), PixelLimit());
 
     // The whole stored level must be there before anything is allocated.
     TBinaryCursor cursor(data, ShortData);

@@ -250,7 +250,7 @@ void TPCXGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     const TPcxLayout layout = LayoutOf(h);
     if (layout == TPcxLayout::Unsupported)
         throw EInvalidGraphic(Format("Invalid color format in %s file.", kShortName));
-    CheckImageSize(p.Width, p.Height);
+    CheckImageSize(p.Width, p.Height, PixelLimit());
     if (h.BytesPerLine < CheckedRowBytes(p.Width, h.BitsPerPixel))
         RaiseInvalidFormat(kFormatName);
     // 8-bit indexes take their colours from the end of the file.

@@ -416,7 +416,7 @@ void TPPMGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     if (!ReadPropertiesFromMemory(data, imageIndex))
         RaiseInvalidFormat(kFormatName);
     const TPnmHeader h = ParseHeader(data);
-    CheckImageSize(h.Width, h.Height);
+    CheckImageSize(h.Width, h.Height, PixelLimit());
     if (data.size() - h.DataStart < LeastDataBytes(h))
         ShortData();
 

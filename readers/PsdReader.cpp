@@ -484,7 +484,7 @@ void TOrvoPSDGraphic::LoadMemory(std::span<const uint8_t> data)
     StartStage("Preparing...");
     try {
         const TPsdPlan plan = CheckedPlan(layout);
-        CheckImageSize(h.Width, h.Height);
+        CheckImageSize(h.Width, h.Height, PixelLimit());
         const size_t rowBytes = CheckedRowBytes(h.Width, h.Depth);
         TPsdPlaneRows rows(layout, plan.Planes, rowBytes);
 

@@ -513,7 +513,7 @@ void TPSPGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     const uint16_t depth = attributes.BitDepth;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
         InvalidColorFormat();
-    CheckImageSize(p.Width, p.Height);
+    CheckImageSize(p.Width, p.Height, PixelLimit());
     RefuseUnreadableCompression(attributes.Compression);
     const bool colour = p.ColorModel == cmRGB;
     const TChannelShape shape{CheckedRowBytes(p.Width, colour ? 8 : depth), static_cast<size_t>(p.Height),

@@ -192,7 +192,7 @@ void TRLAGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     if (!IsSupported(h, model))
         RaiseInvalidFormat(kFormatName);
     const int width = h.Width(), height = h.Height();
-    CheckImageSize(width, height);
+    CheckImageSize(width, height, PixelLimit());
     StartStage("Transfering...");
 
     const size_t planes = PlanesFor(model);

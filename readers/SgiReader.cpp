@@ -142,7 +142,7 @@ void TSGIGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     if (!IsSupported(h))
         RaiseInvalidFormat(kFormatName);
     const int width = h.XSize, height = h.Height();
-    CheckImageSize(width, height);
+    CheckImageSize(width, height, PixelLimit());
     StartStage("Preparing...");
 
     // Grey images take the first channel; a second one (alpha) is not read.

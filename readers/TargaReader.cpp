@@ -214,7 +214,7 @@ void TTargaGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     FColorManager.SetTargetSamplesPerPixel(p.SamplesPerPixel);
     if (!IsKnownImageType(h.ImageType) || !DepthFitsType(h))
         RaiseInvalidFormat(kFormatName);
-    CheckImageSize(h.Width, h.Height);
+    CheckImageSize(h.Width, h.Height, PixelLimit());
 
     cursor.Skip(h.IdLength);
     TPalette palette;

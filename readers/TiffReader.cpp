@@ -245,9 +245,9 @@ void FillProperties(TIFF* tif, uint32_t imageCount, TImageProperties& p)
 // What libtiff may allocate at once: directory data cannot need much more
 // than the file holds, and a strip or tile never more than the whole image
 // (which the pixel limit bounds) decoded.
-uint64_t AllocationBound(uint64_t fileSize, uint64_t imageBytes)
+uint64_t AllocationBound(uint64_t fileSize, uint64_t imageBytes, uint64_t pixelLimit)
 {
-    const uint64_t largestImage = MaxImagePixels() * kMaxBytesPerPixel;
+    const uint64_t largestImage = pixelLimit * kMaxBytesPerPixel;
     return kAllocationSlack + 4 * fileSize + std::min(imageBytes, largestImage);
 }
 
@@ -536,7 +536,7 @@ bool TTIFFGraphic::ReadPropertiesFromMemory(std::span<const uint8_t> data, int i
 {
     if (!TReaderGraphic::ReadPropertiesFromMemory(data, imageIndex))
         return false;
-    TTiffFile file(data, AllocationBound(data.size(), 0));
+    TTiffFile file(data, AllocationBound(data.size(), 0, PixelLimit()));
     if (!file.IsOpen()) {
         if (file.HasError())
             file.Fail("");
@@ -563,12 +563,12 @@ void TTIFFGraphic::LoadTiff(std::span<const uint8_t> data, int imageIndex)
     try {
         StartProgressSection(0, "");
         StartProgressSection(1, "Preparing...");
-        CheckImageSize(p.Width, p.Height);
+        CheckImageSize(p.Width, p.Height, PixelLimit());
         if (p.BitsPerSample > 8 && p.BitsPerSample < 16)
             RaiseNotSupported(Format("%u bits per sample", unsigned{p.BitsPerSample}));
         // The pixels are now known to be within the limit: libtiff may
         // allocate what this image needs and no more.
-        TTiffFile file(data, AllocationBound(data.size(), DecodedImageBytes(p)));
+        TTiffFile file(data, AllocationBound(data.size(), DecodedImageBytes(p), PixelLimit()));
         if (!file.IsOpen())
             file.Fail(InvalidFormatMessage());
         file.SelectImage(imageIndex, p.ImageCount);

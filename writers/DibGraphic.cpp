@@ -240,16 +240,16 @@ void TDibGraphic::ReleaseImage() noexcept
 void TDibGraphic::NewImage(int width, int height, uint8_t imageFormat, const TPalette* palette, int horzDpi,
                            int vertDpi)
 {
-    CreateImage(width, height, imageFormat, palette, horzDpi, vertDpi, true);
+    CreateImage(width, height, imageFormat, palette, horzDpi, vertDpi, true, PixelLimit());
 }
 
 void TDibGraphic::CreateImage(int width, int height, uint8_t imageFormat, const TPalette* palette, int horzDpi,
-                              int vertDpi, bool zeroFill)
+                              int vertDpi, bool zeroFill, uint64_t pixelLimit)
 {
     ReleaseImage();
     try {
         const int bits = ImageFormatBits(imageFormat);
-        CheckImageSize(width, height);
+        CheckImageSize(width, height, pixelLimit);
         const size_t stride = CheckedRowBytes(width, bits, 4);
         const size_t size = CheckedMul(stride, static_cast<size_t>(height));
         FBits = MakeImageArray<uint8_t>(size);
@@ -408,7 +408,7 @@ void TDibGraphic::ConvertTo(uint8_t imageFormat, const TPalette* palette)
     source.FLogPalette = std::move(FLogPalette);
     const int horzPpm = FHorzPelsPerMeter, vertPpm = FVertPelsPerMeter;
     try {
-        CreateImage(source.FWidth, source.FHeight, imageFormat, palette, 1, 1, false);
+        CreateImage(source.FWidth, source.FHeight, imageFormat, palette, 1, 1, false, kMaxImagePixels);
     } catch (...) {
         // Put the old image back: moving the members back cannot fail.
         FWidth = source.FWidth;
@@ -467,7 +467,7 @@ void TDibGraphic::AssignDib(const TDibGraphic& source)
         return;
     }
     CreateImage(source.FWidth, source.FHeight, source.FImageFormat, &source.FLogPalette, source.HorzDpi(),
-                source.VertDpi(), false);
+                source.VertDpi(), false, kMaxImagePixels);
     FHorzPelsPerMeter = source.FHorzPelsPerMeter;
     FVertPelsPerMeter = source.FVertPelsPerMeter;
     std::memcpy(FBits.get(), source.FBits.get(), FRowStride * static_cast<size_t>(FHeight));
@@ -481,7 +481,7 @@ void TDibGraphic::AssignBitmap(const TBitmap& source)
     }
     const TPixelFormat pixelFormat = source.PixelFormat();
     const uint8_t imageFormat = FormatForBitmap(pixelFormat);
-    CreateImage(source.Width(), source.Height(), imageFormat, &source.Palette(), 0, 0, false);
+    CreateImage(source.Width(), source.Height(), imageFormat, &source.Palette(), 0, 0, false, kMaxImagePixels);
     const bool sameLayout = source.BitsPerPixel() == BitsPerPixel() && source.RowStride() == FRowStride;
     std::vector<TColor32> wide(sameLayout ? 0 : static_cast<size_t>(FWidth));
     for (int y = 0; y < FHeight; ++y) {
@@ -507,7 +507,7 @@ void TDibGraphic::Assign(const TBitmap32& source)
         ReleaseImage();
         return;
     }
-    CreateImage(source.Width(), source.Height(), ifTrueColor, nullptr, 0, 0, false);
+    CreateImage(source.Width(), source.Height(), ifTrueColor, nullptr, 0, 0, false, kMaxImagePixels);
     for (int y = 0; y < FHeight; ++y) {
         const TColor32* in = source.ScanLine(y);
         uint8_t* row = RowPointer(y);

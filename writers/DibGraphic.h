@@ -98,8 +98,9 @@ public:
     // Replaces the image with a zero-filled one. palette == nullptr (or an
     // empty one) takes the format's default; a longer palette than the format
     // holds is cut. A dpi of 0 takes the screen's. Raises EDibGraphicError for
-    // a bad format and EInvalidGraphic for a size outside 1..the pixel limit;
-    // on failure the object is left empty.
+    // a bad format and EInvalidGraphic for a size outside 1..PixelLimit();
+    // on failure the object is left empty. The copies below (Assign,
+    // ConvertTo) take any image the program can address.
     virtual void NewImage(int width, int height, uint8_t imageFormat, const TPalette* palette, int horzDpi,
                           int vertDpi);
 
@@ -192,8 +193,10 @@ protected:
 
 private:
     size_t RowOffset(int y) const { return static_cast<size_t>(FHeight - 1 - y) * FRowStride; }
+    // A size outside 1..pixelLimit raises EInvalidGraphic: NewImage's own
+    // PixelLimit(), or kMaxImagePixels for a copy of an image in memory.
     void CreateImage(int width, int height, uint8_t imageFormat, const TPalette* palette, int horzDpi, int vertDpi,
-                     bool zeroFill);
+                     bool zeroFill, uint64_t pixelLimit);
     void RequirePalette() const;
     void AssignDib(const TDibGraphic& source);
     void AssignBitmap(const TBitmap& source);

@@ -97,7 +97,7 @@ void TWBMPImage::LoadFromStream(TStream& stream)
     ReadWbmpInteger(cursor); // fixed header
     const uint32_t width = ReadWbmpInteger(cursor);
     const uint32_t height = ReadWbmpInteger(cursor);
-    CheckImageSize(width, height);
+    CheckImageSize(width, height, PixelLimit());
     const size_t rowBytes = RowBytes(static_cast<int>(width));
     if (cursor.Remaining() / rowBytes < height)
         RaiseStreamReadError();

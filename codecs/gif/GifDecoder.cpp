@@ -404,16 +404,17 @@ void TGIFFrame::LoadDescriptor(TGIFReader& reader, uint64_t& pixelsSoFar)
     }
     // Every frame holds its own pixels: count them all against the limit,
     // and the logical screen that the frames may grow, which a loader fills.
+    const uint64_t limit = Image()->PixelLimit();
     if (width > 0 && height > 0) {
-        CheckImageSize(width, height);
+        CheckImageSize(width, height, limit);
         pixelsSoFar += static_cast<uint64_t>(width) * height;
-        if (pixelsSoFar > MaxImagePixels())
-            throw EGIFError("Image too large (its frames together): " + PixelLimitText());
+        if (pixelsSoFar > limit)
+            throw EGIFError("Image too large (its frames together): " + PixelLimitText(limit));
     }
     const int screenWidth = std::max<int>(header.LogicalScreenWidth, std::min(65535, left + width));
     const int screenHeight = std::max<int>(header.LogicalScreenHeight, std::min(65535, top + height));
     if (screenWidth > 0 && screenHeight > 0)
-        CheckImageSize(screenWidth, screenHeight);
+        CheckImageSize(screenWidth, screenHeight, limit);
     const uint8_t packed = FDescriptor.PackedFields;
     SetBounds(left, top, width, height);
     FDescriptor.PackedFields = packed;
@@ -497,7 +498,7 @@ void TGIFImage::LoadFromStream(TStream& stream)
         ReadSignature(reader);
         FHeader.Load(reader);
         if (FHeader.LogicalScreenWidth > 0 && FHeader.LogicalScreenHeight > 0)
-            CheckImageSize(FHeader.LogicalScreenWidth, FHeader.LogicalScreenHeight);
+            CheckImageSize(FHeader.LogicalScreenWidth, FHeader.LogicalScreenHeight, PixelLimit());
         LoadFrames(reader);
     } catch (...) {
         stream.SetPosition(start);

@@ -241,7 +241,10 @@ void TGIFFrame::AllocatePixels()
 {
     if (Width() == 0 || Height() == 0)
         return;
-    CheckImageSize(Width(), Height());
+    // A frame read from a file was checked against the load's limit when its
+    // descriptor was read (TGIFFrame::LoadDescriptor); here, as for a frame
+    // made from a picture, only what the program can address counts.
+    CheckImageSize(Width(), Height(), kMaxImagePixels);
     FPixels.assign(static_cast<size_t>(Width()) * static_cast<size_t>(Height()), 0);
 }
 

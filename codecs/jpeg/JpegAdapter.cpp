@@ -146,11 +146,13 @@ struct TJPEGImage::TProgressState {
             StopJpeg(info, kJpegAbortedByCallback);
     }
 
-    // The bounds of CheckJpegWork again, as the scans arrive.
+    // The bounds of CheckJpegWork again, as the scans arrive, with the limit
+    // the decompressor was made for.
     static void CheckScans(jpeg_decompress_struct& info)
     {
         const auto scans = static_cast<uint64_t>(std::max(info.input_scan_number, 0));
-        if (const int overrun = JpegWorkOverrun(scans, info.image_width, info.image_height))
+        const uint64_t limit = reinterpret_cast<const TJpegErrorManager*>(info.err)->PixelLimit;
+        if (const int overrun = JpegWorkOverrun(scans, info.image_width, info.image_height, limit))
             StopJpeg(reinterpret_cast<j_common_ptr>(&info), overrun);
     }
 
@@ -332,12 +334,12 @@ void TJPEGImage::ReadHeader(TJPEGData& data)
 {
     if (data.Bytes.empty())
         return;
-    TJpegDecompressor jpeg;
+    TJpegDecompressor jpeg(PixelLimit());
     BindJpegSource(&jpeg.Info, jpeg.Source, data.Bytes.data(), data.Bytes.size());
     auto readHeader = [&jpeg] { jpeg_read_header(&jpeg.Info, TRUE); };
     if (!RunGuarded(jpeg.Err, readHeader))
         RaiseJpegError(jpeg.Err, nullptr);
-    CheckImageSize(jpeg.Info.image_width, jpeg.Info.image_height);
+    CheckImageSize(jpeg.Info.image_width, jpeg.Info.image_height, PixelLimit());
     data.Width = static_cast<int>(jpeg.Info.image_width);
     data.Height = static_cast<int>(jpeg.Info.image_height);
     data.Grayscale = jpeg.Info.jpeg_color_space == JCS_GRAYSCALE;
@@ -347,7 +349,7 @@ void TJPEGImage::ReadHeader(TJPEGData& data)
     // not after minutes of decoding.
     if (FProgressiveEncoding)
         CheckJpegWork(CountJpegScans(data.Bytes.data(), data.Bytes.size()), jpeg.Info.image_width,
-                      jpeg.Info.image_height);
+                      jpeg.Info.image_height, PixelLimit());
 }
 
 void TJPEGImage::SaveToStream(TStream& stream)
@@ -594,7 +596,7 @@ bool TJPEGImage::DecodeInto(TBitmap32& dest) const
 void TJPEGImage::DecodeTo(TJpegRowSink& sink, bool thirtyTwoBits) const
 {
     const TJPEGData& data = *FImageData;
-    TJpegDecompressor jpeg;
+    TJpegDecompressor jpeg(PixelLimit());
     BindJpegSource(&jpeg.Info, jpeg.Source, data.Bytes.data(), data.Bytes.size());
     TDecodeSettings settings;
     settings.ScaleDenom = 1u << static_cast<unsigned>(FScale);
@@ -610,7 +612,7 @@ void TJPEGImage::DecodeTo(TJpegRowSink& sink, bool thirtyTwoBits) const
     if (!RunGuarded(jpeg.Err, readHeader))
         RaiseJpegError(jpeg.Err, nullptr);
     // The library sizes its own buffers from the full image, whatever the scale.
-    CheckImageSize(jpeg.Info.image_width, jpeg.Info.image_height);
+    CheckImageSize(jpeg.Info.image_width, jpeg.Info.image_height, PixelLimit());
 
     TProgressState progress(*this, reinterpret_cast<j_common_ptr>(&jpeg.Info));
     ReportProgress(TProgressStage::psStarting, 0, false, TRect{});
@@ -649,7 +651,7 @@ void TJPEGImage::CalcScaledSize() const
     if (!FNeedRecalc)
         return;
     const TJPEGData& data = *FImageData;
-    TJpegDecompressor jpeg;
+    TJpegDecompressor jpeg(PixelLimit());
     BindJpegSource(&jpeg.Info, jpeg.Source, data.Bytes.data(), data.Bytes.size());
     TDecodeSettings settings;
     settings.ScaleDenom = 1u << static_cast<unsigned>(FScale);

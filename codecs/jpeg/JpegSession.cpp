@@ -169,7 +169,7 @@ void RaiseJpegError(const TJpegErrorManager& err, const std::exception_ptr& pend
         throw EJPEG(Format("JPEG file has more than %d scans", kMaxJpegScans), err.Pub.msg_code);
     if (err.Pub.msg_code == kJpegTooMuchWork)
         throw EJPEG(Format("JPEG file needs more passes over its pixels than the limit allows: %s",
-                           PixelLimitText().c_str()),
+                           PixelLimitText(err.PixelLimit).c_str()),
                     err.Pub.msg_code);
     throw EJPEG(Format("JPEG error #%d", err.Pub.msg_code), err.Pub.msg_code, err.Text);
 }
@@ -233,26 +233,27 @@ int CountJpegScans(const uint8_t* data, size_t size)
     return scans;
 }
 
-int JpegWorkOverrun(uint64_t scans, uint32_t width, uint32_t height)
+int JpegWorkOverrun(uint64_t scans, uint32_t width, uint32_t height, uint64_t pixelLimit)
 {
     if (scans > kMaxJpegScans)
         return kJpegTooManyScans;
-    if (scans * width * height > kJpegScanPassesAtTheLimit * MaxImagePixels())
+    if (scans * width * height > kJpegScanPassesAtTheLimit * std::min(pixelLimit, kMaxImagePixels))
         return kJpegTooMuchWork;
     return 0;
 }
 
-void CheckJpegWork(int scans, uint32_t width, uint32_t height)
+void CheckJpegWork(int scans, uint32_t width, uint32_t height, uint64_t pixelLimit)
 {
-    const int overrun = JpegWorkOverrun(static_cast<uint64_t>(std::max(scans, 0)), width, height);
+    pixelLimit = std::min(pixelLimit, kMaxImagePixels);
+    const int overrun = JpegWorkOverrun(static_cast<uint64_t>(std::max(scans, 0)), width, height, pixelLimit);
     if (overrun == kJpegTooManyScans)
         throw EJPEG(Format("JPEG file has more than %d scans", kMaxJpegScans), overrun);
     if (overrun == kJpegTooMuchWork)
         throw EJPEG(Format("JPEG file needs too much work (%d scans of %u x %u pixels, at most %llu at that size): %s",
                            scans, width, height,
-                           static_cast<unsigned long long>(kJpegScanPassesAtTheLimit * MaxImagePixels() /
+                           static_cast<unsigned long long>(kJpegScanPassesAtTheLimit * pixelLimit /
                                                            (static_cast<uint64_t>(width) * height)),
-                           PixelLimitText().c_str()),
+                           PixelLimitText(pixelLimit).c_str()),
                     overrun);
 }
 
@@ -292,8 +293,9 @@ TJpegCompressor::~TJpegCompressor()
     jpeg_destroy_compress(&Info);
 }
 
-TJpegDecompressor::TJpegDecompressor()
+TJpegDecompressor::TJpegDecompressor(uint64_t pixelLimit)
 {
+    Err.PixelLimit = pixelLimit;
     Info.err = InitJpegErrorManager(Err);
     auto create = [this] { jpeg_create_decompress(&Info); };
     if (!RunGuarded(Err, create))

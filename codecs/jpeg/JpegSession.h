@@ -18,6 +18,7 @@
 
 #include <jpeglib.h>
 
+#include "ImageLimits.h"
 #include "ImageMemory.h"
 
 // Message codes of our own, past libjpeg's table, for the reasons that our
@@ -38,6 +39,9 @@ struct TJpegErrorManager {
     jpeg_error_mgr Pub; // first: libjpeg hands back a pointer to it
     std::jmp_buf Jump;
     char Text[JMSG_LENGTH_MAX]; // libjpeg's own words for the error
+    // The pixel limit of the decode this manager serves, which its work
+    // budget is counted against (see TJpegDecompressor).
+    uint64_t PixelLimit = kDefaultMaxImagePixels;
 };
 
 // Sets up err and returns the pointer to store in a compression or
@@ -51,11 +55,11 @@ jpeg_error_mgr* InitJpegErrorManager(TJpegErrorManager& err);
 int CountJpegScans(const uint8_t* data, size_t size);
 
 // kJpegTooManyScans when scans exceed kMaxJpegScans, kJpegTooMuchWork when
-// scans x pixels exceed the work budget, else 0.
-int JpegWorkOverrun(uint64_t scans, uint32_t width, uint32_t height);
+// scans x pixels exceed the work budget of pixelLimit, else 0.
+int JpegWorkOverrun(uint64_t scans, uint32_t width, uint32_t height, uint64_t pixelLimit);
 // Raises the EJPEG of JpegWorkOverrun's verdict, before any of the file is
 // decoded.
-void CheckJpegWork(int scans, uint32_t width, uint32_t height);
+void CheckJpegWork(int scans, uint32_t width, uint32_t height, uint64_t pixelLimit);
 
 // Stops libjpeg from one of our callbacks with one of our own codes.
 [[noreturn]] void StopJpeg(j_common_ptr info, int code);
@@ -72,7 +76,8 @@ template <class Step> [[gnu::noinline]] bool RunGuarded(TJpegErrorManager& err, 
 }
 
 // Raises the exception for a failed libjpeg call: EJPEG with libjpeg's
-// message code, or the exception a callback caught (pending).
+// message code (a work budget overrun names err's PixelLimit), or the
+// exception a callback caught (pending).
 [[noreturn]] void RaiseJpegError(const TJpegErrorManager& err, const std::exception_ptr& pending);
 
 // Feeds a compressor's output into a byte vector, which grows as needed and
@@ -105,10 +110,11 @@ public:
     TJpegVectorDestination Dest{};
 };
 
-// A decompression object that is destroyed in every case.
+// A decompression object that is destroyed in every case. Its work budget
+// is that of pixelLimit, the limit of the load it decodes for.
 class TJpegDecompressor {
 public:
-    TJpegDecompressor();
+    explicit TJpegDecompressor(uint64_t pixelLimit);
     ~TJpegDecompressor();
     TJpegDecompressor(const TJpegDecompressor&) = delete;
     TJpegDecompressor& operator=(const TJpegDecompressor&) = delete;

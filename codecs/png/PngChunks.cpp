@@ -134,7 +134,10 @@ TChunkIHDR::TChunkIHDR(TPNGPicture& owner) : TChunk(owner) {}
 
 void TChunkIHDR::AllocateImage()
 {
-    CheckImageSize(Width, Height);
+    // A header read from a file was checked against the load's limit in
+    // ReadFrom; here, as for an image made from a picture, only what the
+    // program can address counts.
+    CheckImageSize(Width, Height, kMaxImagePixels);
     Image = TPngImage{};
     Image.BitsPerPixel = DibBitsPerPixel(ColorType, BitDepth);
     Image.Stride = CheckedRowBytes(Width, Image.BitsPerPixel, 4);
@@ -177,7 +180,7 @@ bool TChunkIHDR::ReadFrom(TStream& stream, const TChunkName& type, uint32_t leng
         throw EPNGUnknownCompression(pngmsg::UnknownCompression);
     if (b[12] > 1)
         throw EPNGUnknownInterlace(pngmsg::UnknownInterlace);
-    CheckImageSize(width, height);
+    CheckImageSize(width, height, OwnerImage().PixelLimit());
     RefuseImpossibleData(stream, width, height, b[9], b[8]);
     // The fields change only once they are known to be sound, so a refused
     // header never describes an image that was not allocated.

@@ -195,12 +195,12 @@ TEST(DibGraphic, SizeChangesOnlyThroughNewImageAndIsBounded)
     EXPECT_EQ(dib.VertDpi(), 150);
 
     // Beyond the pixel limit, or a stride that overflows: an error, an empty image.
-    const uint64_t limit = MaxImagePixels();
-    SetMaxImagePixels(1000);
+    const uint64_t limit = dib.PixelLimit();
+    dib.SetPixelLimit(1000);
     EXPECT_THROW(dib.NewImage(40, 40, ifTrueColor, nullptr, 0, 0), EInvalidGraphic);
     EXPECT_TRUE(dib.Empty());
     EXPECT_EQ(dib.Width(), 0);
-    SetMaxImagePixels(limit);
+    dib.SetPixelLimit(limit);
     EXPECT_THROW(dib.NewImage(0, 4, ifTrueColor, nullptr, 0, 0), EInvalidGraphic);
     EXPECT_THROW(dib.NewImage(1 << 30, 1 << 30, ifTrueColor, nullptr, 0, 0), EInvalidGraphic);
     EXPECT_TRUE(dib.Empty());
