@@ -176,8 +176,11 @@ void PrintFormats()
 {
     auto joined = [](const auto& items) {
         std::string text;
-        for (const auto& item : items)
-            text += (text.empty() ? "" : " ") + std::string(item);
+        for (const auto& item : items) {
+            if (!text.empty())
+                text += ' ';
+            text += item;
+        }
         return text;
     };
     for (const TFormatDescriptor& format : Formats()) {

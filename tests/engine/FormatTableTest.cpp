@@ -170,8 +170,9 @@ TEST(FormatTable, EachFormatIsDescribedOnceAndWhole)
             EXPECT_TRUE(IsReadableExtension("." + extension)) << extension;
         }
         // A row converts to its own format's target.
-        if (format.Row && format.Row->TargetType && format.Target)
+        if (format.Row && format.Row->TargetType && format.Target) {
             EXPECT_EQ(*format.Row->TargetType, format.Target->TargetType);
+        }
     }
     // Every extension anything reads belongs to a format: the plug-in's too.
     for (const std::string& extension : ReadableExtensions())
