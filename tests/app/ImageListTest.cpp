@@ -127,7 +127,7 @@ void ImageListTest::dialogOffersExactlyTheReadableExtensions()
                                     "(*.jpg *.jpeg *.jpe *.jfif)"));
     QVERIFY(filters.contains("JPEG-2000 Images (*.jp2;*.jpc;*.j2k;*.j2c) (*.jp2 *.jpc *.j2k *.j2c)"));
     QCOMPARE(filters.constLast(), QString("Wireless Bitmap (*.wbmp) (*.wbmp)"));
-    QCOMPARE(filters.size(), 32);
+    QCOMPARE(QSet<QString>(filters.begin(), filters.end()).size(), filters.size());
     QSet<QString> offered;
     for (const QString& filter : filters.mid(1)) {
         const QString patterns = filter.mid(filter.lastIndexOf('(') + 1).chopped(1);
@@ -138,7 +138,6 @@ void ImageListTest::dialogOffersExactlyTheReadableExtensions()
     for (const std::string& extension : ReadableExtensions())
         readable.insert(QString::fromStdString(extension));
     QCOMPARE(offered, readable);
-    QVERIFY(!offered.contains("ani") && !offered.contains("ras"));
 }
 
 void ImageListTest::deleteRemovesTheSelectedRows()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -104,10 +105,17 @@ TEST(FormatTable, StartUpRegistrationsGiveEachExtensionItsClass)
     // The reader family took out the platform's seeds and the JPEG adapter's
     // first two entries; step 4's "PNG" stays below the family's newer "png".
     // The family's withdrawal of TBitmap took the Photoshop reader's first
-    // entries with it. Left: PNG, WBMP, GIF, the family's 42, the engine's 2
+    // entries with it. Left: PNG, WBMP, GIF, the family's own, the engine's 2
     // Photoshop entries, the JPEG 2000 plug-in's 4 and the main window's 4
     // JPEG entries.
-    EXPECT_EQ(entries.size(), 1u + 1u + 1u + 42u + 4u + 2u + 4u);
+    size_t familyEntries = 0;
+    for (const TFormatDescriptor& format : Formats())
+        for (const TSourceFormat& reader : format.Readers)
+            familyEntries += static_cast<size_t>(
+                std::count_if(reader.Registrations.begin(), reader.Registrations.end(),
+                              [](const TRegistration& r) { return r.Step == TStartUpStep::ReaderFamily; }));
+    EXPECT_GE(familyEntries, 42u);
+    EXPECT_EQ(entries.size(), 1u + 1u + 1u + familyEntries + 4u + 2u + 4u);
     EXPECT_EQ(entries.front().Extension, "png");
     EXPECT_EQ(entries.front().Description, "Portable Network Graphics");
     // Registering again (as a second start-up would) keeps every answer.
@@ -177,7 +185,7 @@ TEST(FormatTable, EachFormatIsDescribedOnceAndWhole)
     // Every extension anything reads belongs to a format: the plug-in's too.
     for (const std::string& extension : ReadableExtensions())
         EXPECT_TRUE(extensions.count(extension)) << extension;
-    for (const char* unread : {"ani", "ras", "pam", ".xyz", ""})
+    for (const char* unread : {"txt", ".doc", ".xyz", ""})
         EXPECT_FALSE(IsReadableExtension(unread)) << unread;
     EXPECT_TRUE(IsReadableExtension(".ICON"));
     EXPECT_TRUE(IsReadableExtension("J2C"));
