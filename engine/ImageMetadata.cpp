@@ -7,10 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "BinaryCursor.h"
 #include "Exceptions.h"
+#include "ImageLimits.h"
+#include "Stream.h"
 #include "png/PngChunks.h"
 #include "png/PngCrc.h"
 
@@ -129,9 +132,45 @@ void TImageMetadata::ReadMemory(const uint8_t* data, size_t size, bool keep)
     ReadFrom([data, size] { return Exiv2::ImageFactory::open(data, static_cast<long>(size)); }, keep);
 }
 
+namespace {
+
+// Whether a file starts as a JPEG, TIFF or PNG file does, the only files
+// whose tags are read.
+bool MayHoldTags(std::span<const uint8_t> head)
+{
+    static const std::array<std::vector<uint8_t>, 5> kSignatures = {{{0xFF, 0xD8},
+                                                                     {'I', 'I', 0x2A, 0},
+                                                                     {'M', 'M', 0, 0x2A},
+                                                                     {'I', 'I', 0x2B, 0},
+                                                                     {0x89, 'P', 'N', 'G'}}};
+    return std::any_of(kSignatures.begin(), kSignatures.end(), [head](const std::vector<uint8_t>& signature) {
+        return head.size() >= signature.size() && std::equal(signature.begin(), signature.end(), head.begin());
+    });
+}
+
+} // namespace
+
+// exiv2 given a file name maps the file; if another program shortened the
+// source meanwhile, touching the lost pages would kill the process. The
+// tags are parsed from a copy in memory instead, read only from files that
+// can hold them.
 void TImageMetadata::ReadFile(const std::string& fileName, bool keep)
 {
-    ReadFrom([&fileName] { return Exiv2::ImageFactory::open(fileName); }, keep);
+    Clear();
+    TByteBuffer bytes;
+    try {
+        TFileStream file(fileName, fmOpenRead);
+        uint8_t head[4] = {};
+        const int64_t got = file.Read(head, sizeof head);
+        if (!MayHoldTags(std::span<const uint8_t>(head, static_cast<size_t>(std::max<int64_t>(got, 0)))) ||
+            static_cast<uint64_t>(file.Size()) > kMaxFileBytes)
+            return;
+        file.SetPosition(0);
+        bytes = file.ReadAllUncleared();
+    } catch (const Exception&) {
+        return; // an unreadable file has no tags; whether it is an image is the readers' business
+    }
+    ReadMemory(bytes.data(), bytes.size(), keep);
 }
 
 template <class Open> void TImageMetadata::ReadFrom(Open open, bool keep)

@@ -22,7 +22,9 @@ public:
     TImageMetadata& operator=(const TImageMetadata&) = delete;
 
     // Reads the file's orientation and, when keep is set, the metadata an
-    // output may take over. Anything read before is forgotten first.
+    // output may take over. Anything read before is forgotten first. The
+    // file is read into memory, never mapped: a source that another program
+    // shortens meanwhile loses its tags, nothing more.
     void ReadFile(const std::string& fileName, bool keep);
     // The same for a file held in memory.
     void ReadMemory(const uint8_t* data, size_t size, bool keep);

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConvertEngine.h"
 #include "Exceptions.h"
 #include "FormatCodes.h"
 #include "FormatTable.h"
+#include "ImageMetadata.h"
 #include "Prerequisites.h"
 #include "TestSupport.h"
 
@@ -208,5 +211,73 @@ TEST_F(Metadata, AFailedCopyFailsTheFileAndLeavesNoOutputNorDamage)
         }
         // Nothing else in the folder: no output, no temporary file.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("out")), fs::directory_iterator()), existing ? 1 : 0);
+    }
+}
+
+namespace {
+
+void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A grey TIFF of 1 x rows pixels in strips of one row, stored turned
+// (orientation 6): its strip tables are arrays of rows entries that a tag
+// reader walks through, behind one directory at the start.
+std::vector<uint8_t> TiffWithLongStripTables(uint32_t rows)
+{
+    struct TEntry {
+        uint16_t Tag, Type;
+        uint32_t Count, Value;
+    };
+    constexpr uint32_t kDirectoryAt = 8, kEntries = 8, kPixelsAt = 8 + 2 + kEntries * 12 + 4;
+    const uint32_t offsetsAt = kPixelsAt + rows, countsAt = offsetsAt + 4 * rows;
+    const TEntry entries[kEntries] = {{256, 4, 1, 1},          {257, 4, 1, rows},         {258, 3, 1, 8},
+                                      {262, 3, 1, 1},          {273, 4, rows, offsetsAt}, {274, 3, 1, 6},
+                                      {278, 4, 1, 1},          {279, 4, rows, countsAt}};
+    std::vector<uint8_t> tiff(countsAt + 4 * static_cast<size_t>(rows), 0x80);
+    PutLittleEndian(tiff, 0, 0x002A4949, 4);
+    PutLittleEndian(tiff, 4, kDirectoryAt, 4);
+    PutLittleEndian(tiff, kDirectoryAt, kEntries, 2);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        const size_t at = kDirectoryAt + 2 + 12 * i;
+        PutLittleEndian(tiff, at, entries[i].Tag, 2);
+        PutLittleEndian(tiff, at + 2, entries[i].Type, 2);
+        PutLittleEndian(tiff, at + 4, entries[i].Count, 4);
+        PutLittleEndian(tiff, at + 8, entries[i].Value, entries[i].Type == 3 ? 2 : 4);
+    }
+    PutLittleEndian(tiff, kDirectoryAt + 2 + 12 * kEntries, 0, 4);
+    for (uint32_t row = 0; row < rows; ++row) {
+        PutLittleEndian(tiff, offsetsAt + 4 * row, kPixelsAt + row, 4);
+        PutLittleEndian(tiff, countsAt + 4 * row, 1, 4);
+    }
+    return tiff;
+}
+
+} // namespace
+
+// Another program may shorten a source while its tags are being read. That
+// must cost at most its tags, never the process (and with it the batch).
+TEST(MetadataOfASource, ACutWhileItsTagsAreReadCostsNoMoreThanTheTags)
+{
+    TempDir dir;
+    const std::string path = dir.File("cut.tif");
+    const std::vector<uint8_t> tiff = TiffWithLongStripTables(2'000'000);
+    WriteBytes(path, tiff);
+    TImageMetadata whole;
+    whole.ReadFile(path, true);
+    EXPECT_TRUE(whole.Turnable());
+    EXPECT_NE(whole.PendingOrientation(), 1);
+
+    for (int round = 0; round < 8; ++round) {
+        WriteBytes(path, tiff);
+        std::thread cutter([&path, round] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15 * round));
+            fs::resize_file(path, 4096);
+        });
+        TImageMetadata metadata;
+        metadata.ReadFile(path, true);
+        cutter.join();
     }
 }
