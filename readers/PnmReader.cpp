@@ -22,7 +22,8 @@ const char* const kShortDataName = "PPM";
 constexpr uint32_t kLargestMaxValue = 65535;
 // Header numbers and text samples stop growing here: a width this large
 // fails the size check and a sample this large is clamped to the maximum.
-constexpr uint32_t kSaturated = std::numeric_limits<uint32_t>::max();
+// Numbers beyond any size saturate here; the size check names them as declared.
+constexpr uint64_t kSaturated = std::numeric_limits<int64_t>::max();
 constexpr size_t kProbeBytes = 10;
 
 [[noreturn]] void ShortData()
@@ -64,16 +65,16 @@ public:
 
     // A decimal number after any separators. Digits must follow; the first
     // non-digit after them is left for the next read.
-    uint32_t Number()
+    uint64_t Number()
     {
         SkipSeparators();
         if (FPos >= FSize)
             ShortData();
         if (!IsDigit(FData[FPos]))
             NotAnyMap();
-        uint32_t value = 0;
+        uint64_t value = 0;
         for (; FPos < FSize && IsDigit(FData[FPos]); ++FPos) {
-            const uint32_t digit = FData[FPos] - '0';
+            const uint64_t digit = FData[FPos] - '0';
             value = value > (kSaturated - 9) / 10 ? kSaturated : value * 10 + digit;
         }
         return value;
@@ -143,8 +144,8 @@ private:
 
 struct TPnmHeader {
     int Variant = 0; // 1 to 6, from the magic
-    uint32_t Width = 0;
-    uint32_t Height = 0;
+    uint64_t Width = 0; // as declared, until the size check
+    uint64_t Height = 0;
     uint32_t MaxValue = 1;
     size_t DataStart = 0;
 
@@ -166,10 +167,10 @@ TPnmHeader ParseHeader(std::span<const uint8_t> data)
     scanner.EndMagic();
     h.Width = scanner.Number();
     h.Height = scanner.Number();
-    if (!h.Bitmap())
-        h.MaxValue = scanner.Number();
-    if (h.MaxValue == 0 || h.MaxValue > kLargestMaxValue)
+    const uint64_t maxValue = h.Bitmap() ? 1 : scanner.Number();
+    if (maxValue == 0 || maxValue > kLargestMaxValue)
         NotAnyMap();
+    h.MaxValue = static_cast<uint32_t>(maxValue);
     if (!h.Text())
         scanner.EndHeader();
     h.DataStart = scanner.Position();
@@ -192,9 +193,9 @@ size_t LeastDataBytes(const TPnmHeader& h)
     }
 }
 
-int ClampToInt(uint32_t value)
+int ClampToInt(uint64_t value)
 {
-    return static_cast<int>(std::min<uint32_t>(value, std::numeric_limits<int>::max()));
+    return static_cast<int>(std::min<uint64_t>(value, std::numeric_limits<int>::max()));
 }
 
 // Stored value to 8 bits, rounded to the nearest level; values above the
@@ -230,13 +231,13 @@ void TextSamplesRow(TPnmScanner& scanner, const uint8_t* scale, uint32_t maxValu
 {
     if (!pixmap) {
         for (uint32_t x = 0; x < width; ++x)
-            row[x] = scale[std::min(scanner.Number(), maxValue)];
+            row[x] = scale[std::min<uint64_t>(scanner.Number(), maxValue)];
         return;
     }
     for (uint32_t x = 0; x < width; ++x, row += 3) {
-        row[2] = scale[std::min(scanner.Number(), maxValue)];
-        row[1] = scale[std::min(scanner.Number(), maxValue)];
-        row[0] = scale[std::min(scanner.Number(), maxValue)];
+        row[2] = scale[std::min<uint64_t>(scanner.Number(), maxValue)];
+        row[1] = scale[std::min<uint64_t>(scanner.Number(), maxValue)];
+        row[0] = scale[std::min<uint64_t>(scanner.Number(), maxValue)];
     }
 }
 
@@ -341,7 +342,7 @@ public:
 
     void Next(uint8_t* row)
     {
-        const uint32_t width = FHeader.Width;
+        const auto width = static_cast<uint32_t>(FHeader.Width);
         const uint8_t* scale = FScale.data();
         switch (FHeader.Variant) {
         case 1: TextBitmapRow(FScanner, row, width); return;
@@ -416,7 +417,7 @@ void TPPMGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     if (!ReadPropertiesFromMemory(data, imageIndex))
         RaiseInvalidFormat(kFormatName);
     const TPnmHeader h = ParseHeader(data);
-    CheckImageSize(h.Width, h.Height, PixelLimit());
+    CheckImageSize(static_cast<int64_t>(h.Width), static_cast<int64_t>(h.Height), PixelLimit());
     if (data.size() - h.DataStart < LeastDataBytes(h))
         ShortData();
 

@@ -152,6 +152,8 @@ TEST(PnmReader, DamagedFilesFailCleanly)
         {"height 0", Text("P5 1 0 255\n"), "Invalid image size"},
         {"declared size beyond the pixel limit", Join("P6 100000 100000 255\n", Bytes(64, 0)), "Image too large"},
         {"width beyond 32 bits", Join("P4 99999999999999999999 1\n", Bytes(8, 0)), "Image too large"},
+        {"width beyond 32 bits, named as declared", Join("P5 99999999999 1 255\n", Bytes(8, 0)),
+         "Image too large (99999999999 x 1)"},
         {"header ends in a number", Text("P5 2 2"), shortData},
         {"header ends at the maximum", Text("P5 1 1 255"), shortData},
         {"no white space after the maximum", Text("P5 1 1 255x\x01"), invalid},
