@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -78,12 +79,15 @@ public:
 
 struct TStreamClient {
     TStream& Stream;
-    std::string Failure; // the first exception the stream raised
+    std::string Failure;         // the first exception the stream raised
+    std::exception_ptr Raised;   // and that exception itself
 
     void Record(const char* what)
     {
-        if (Failure.empty())
-            Failure = std::string(what).substr(0, kMaxMessageLength);
+        if (!Failure.empty())
+            return;
+        Failure = std::string(what).substr(0, kMaxMessageLength);
+        Raised = std::current_exception();
     }
 };
 
@@ -217,9 +221,12 @@ public:
         FMessages.Warning.clear();
     }
 
-    // Raises ETiffError with what failed and, when there is one, why.
+    // Raises what the stream raised (a full disk reads as for every other
+    // format), else ETiffError with what failed and, when there is one, why.
     [[noreturn]] void Fail(const std::string& what) const
     {
+        if (FClient.Raised)
+            std::rethrow_exception(FClient.Raised);
         const std::string& why = !FClient.Failure.empty()   ? FClient.Failure
                                  : !FMessages.Error.empty() ? FMessages.Error
                                                             : FMessages.Warning;

@@ -6,8 +6,10 @@
 // libtiff writes to our stream through client procedures of the open handle;
 // its errors and warnings go to handlers of that handle, which only record a
 // bounded message. Every call's result is checked after it returns and a
-// failure raises ETiffError then: nothing is thrown through libtiff's frames
-// and no global handler is touched, so two threads may write at once.
+// failure raises then: the stream's own error when the stream failed (a full
+// disk reads as for every other format), else ETiffError. Nothing is thrown
+// through libtiff's frames and no global handler is touched, so two threads
+// may write at once.
 
 #include <array>
 #include <cstdint>

@@ -361,14 +361,17 @@ TEST(TiffWriter, StreamFailuresRaiseAfterLibtiffReturns)
         for (const int64_t limit : {int64_t{0}, int64_t{5000}}) {
             SCOPED_TRACE(testing::Message() << (raise ? "raising" : "short") << " write after " << limit);
             TFailingStream stream(limit, raise);
+            // A stream's own error goes on as it was raised; a short write
+            // is libtiff's failure.
             try {
                 image.SaveToStream(stream);
                 ADD_FAILURE() << "no error";
+            } catch (const EWriteError& e) {
+                EXPECT_TRUE(raise) << e.Message();
+                EXPECT_EQ(e.Message(), "Disk full");
             } catch (const ETiffError& e) {
+                EXPECT_FALSE(raise) << e.Message();
                 EXPECT_EQ(e.Message().rfind("ETiffError TIFF", 0), 0u) << e.Message();
-                if (raise) {
-                    EXPECT_NE(e.Message().find("Disk full"), std::string::npos) << e.Message();
-                }
             }
         }
 
