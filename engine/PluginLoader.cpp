@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "ImageLimits.h"
 #include "Picture.h"
 #include "PluginContainer.h"
 #include "SafeOutput.h"
@@ -100,6 +102,22 @@ bool FilterNamesExtension(const std::string& filter, const std::string& extensio
         return false;
     const std::vector<std::string> extensions = FilterExtensions(filter);
     return std::find(extensions.begin(), extensions.end(), UpperCase(extension)) != extensions.end();
+}
+
+void RaisePluginLoadError(int result, const TImageContainer& container, uint64_t pixelLimit)
+{
+    // The declared size, which may exceed what a signed field holds.
+    const int64_t width = static_cast<uint32_t>(container.Width);
+    const int64_t height = static_cast<uint32_t>(container.Height);
+    switch (result) {
+    case RASTIVA_PLUGIN_TOO_LARGE: RaiseImageTooLarge(width, height, pixelLimit);
+    case RASTIVA_PLUGIN_TOO_MUCH_WORK:
+        throw EInvalidGraphic(
+            Format("Image needs more memory or work to decode than the limit allows (%lld x %lld): %s",
+                   static_cast<long long>(width), static_cast<long long>(height), PixelLimitText(pixelLimit).c_str()));
+    case RASTIVA_PLUGIN_NO_IMAGE_DATA: throw EInvalidGraphic("The file holds no image data");
+    default: RaisePluginLoadError(result);
+    }
 }
 
 void RaisePluginLoadError(int result)
@@ -219,11 +237,15 @@ void TPluginLoader::LoadThroughPlugin(const std::string& fileName, const std::st
 {
     const TPluginInfo& library = LibraryFor(extension, false);
     TImageContainer container{};
-    container.Options = options.c_str();
+    // The load's limit travels first in the option text, so that a plug-in
+    // refuses a file declaring more before it decodes a byte.
+    const uint64_t limit = std::min(pixelLimit, kMaxImagePixels);
+    const std::string text = "maxpixels=" + std::to_string(limit) + (options.empty() ? "" : " " + options);
+    container.Options = text.c_str();
     TExtensionBuffer buffer(UpperCase(extension));
     const int result = library.LoadImage(fileName.c_str(), buffer.Text, &container);
     if (result != RASTIVA_PLUGIN_OK)
-        RaisePluginLoadError(result);
+        RaisePluginLoadError(result, container, limit);
     // Whatever the copy raises, the plug-in gets its memory back.
     struct TRelease {
         const TPluginInfo& Library;
@@ -286,7 +308,12 @@ void TPluginLoader::SaveFile(const std::string& fileName, const std::string& ext
     // The plug-in writes a temporary file beside the target, which replaces
     // the target only once the plug-in has succeeded.
     TSafeOutputFile output(fileName, hooks);
+    errno = 0;
     const int result = library.SaveImage(output.TempName().c_str(), buffer.Text, &container);
+    const int reason = errno;
+    if (result == RASTIVA_PLUGIN_WRITE_FAILED)
+        throw EWriteError(Format("Cannot write \"%s\". %s", PrintableName(output.TargetName()).c_str(),
+                                 SysErrorMessage(reason != 0 ? reason : EIO).c_str()));
     if (result != RASTIVA_PLUGIN_OK)
         RaisePluginSaveError(result);
     output.Commit();

@@ -76,6 +76,9 @@ bool FilterNamesExtension(const std::string& filter, const std::string& extensio
 
 // Raises the exception of a plug-in's non-zero result.
 [[noreturn]] void RaisePluginLoadError(int result);
+// The same for a load whose container may name the size the file declares
+// (a refusal beyond pixelLimit, or of too much work within it).
+[[noreturn]] void RaisePluginLoadError(int result, const TImageContainer& container, uint64_t pixelLimit);
 [[noreturn]] void RaisePluginSaveError(int result);
 
 // The one plug-in loader of the program, in BitmapLoaders().

@@ -25,7 +25,16 @@ enum {
     RASTIVA_PLUGIN_CANNOT_OPEN = 2,       /* "Unable to open file" */
     RASTIVA_PLUGIN_BAD_DATA = 3,          /* "Error in bitmap data" */
     RASTIVA_PLUGIN_UNSUPPORTED_PIXELS = 4, /* "Unsupported pixel format" */
-    RASTIVA_PLUGIN_CANNOT_CLOSE = 5       /* "Unable to close file" */
+    RASTIVA_PLUGIN_CANNOT_CLOSE = 5,      /* "Unable to close file" */
+    /* A load refused before decoding: Width and Height hold the size the file
+     * declares (read as unsigned 32-bit values); the program names it with
+     * its pixel limit. */
+    RASTIVA_PLUGIN_TOO_LARGE = 16,     /* beyond the load's "maxpixels=" */
+    RASTIVA_PLUGIN_TOO_MUCH_WORK = 17, /* more memory or work than "maxpixels=" allows */
+    RASTIVA_PLUGIN_NO_IMAGE_DATA = 18, /* the file holds no coded pixels at all */
+    /* A save whose file could not be written; errno holds the system's reason
+     * when the call returns. */
+    RASTIVA_PLUGIN_WRITE_FAILED = 19
 };
 
 /* The record an image travels in, both ways. */

@@ -1,10 +1,14 @@
 #include "Jp2Codec.h"
 
+#include "Jp2CodeStream.h"
+
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -117,6 +121,64 @@ OPJ_BOOL SeekWrite(OPJ_OFF_T offset, void* user)
     if (out->Position > out->Out->size())
         out->Out->resize(out->Position);
     return OPJ_TRUE;
+}
+
+// A file the encoder writes straight into, which remembers the system's
+// reason for the first failure.
+struct TFileOutput {
+    std::FILE* File;
+    int Error;
+};
+
+void NoteFailure(TFileOutput& out)
+{
+    if (out.Error == 0)
+        out.Error = errno != 0 ? errno : EIO;
+}
+
+OPJ_SIZE_T FileWriteBytes(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    auto* out = static_cast<TFileOutput*>(user);
+    errno = 0;
+    if (std::fwrite(buffer, 1, count, out->File) != count) {
+        NoteFailure(*out);
+        return static_cast<OPJ_SIZE_T>(-1);
+    }
+    return count;
+}
+
+OPJ_OFF_T FileSkip(OPJ_OFF_T count, void* user)
+{
+    auto* out = static_cast<TFileOutput*>(user);
+    errno = 0;
+    if (::fseeko(out->File, static_cast<off_t>(count), SEEK_CUR) != 0) {
+        NoteFailure(*out);
+        return -1;
+    }
+    return count;
+}
+
+OPJ_BOOL FileSeek(OPJ_OFF_T offset, void* user)
+{
+    auto* out = static_cast<TFileOutput*>(user);
+    errno = 0;
+    if (::fseeko(out->File, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        NoteFailure(*out);
+        return OPJ_FALSE;
+    }
+    return OPJ_TRUE;
+}
+
+TOpjStream FileStream(TFileOutput& out)
+{
+    TOpjStream stream(opj_stream_create(65536, OPJ_FALSE));
+    if (!stream)
+        return stream;
+    opj_stream_set_write_function(stream.get(), FileWriteBytes);
+    opj_stream_set_skip_function(stream.get(), FileSkip);
+    opj_stream_set_seek_function(stream.get(), FileSeek);
+    opj_stream_set_user_data(stream.get(), &out, nullptr);
+    return stream;
 }
 
 TOpjStream ReadStream(TReadBuffer& in)
@@ -252,68 +314,47 @@ void FillGreyRows(const opj_image_t& image, uint32_t width, uint32_t height, uin
     }
 }
 
-uint32_t BigEndian32(const uint8_t* p)
+// The size a refused load reports, as the file declares it.
+int Refuse(int result, uint64_t width, uint64_t height, TImageContainer* container)
 {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    container->Width = static_cast<int32_t>(static_cast<uint32_t>(width));
+    container->Height = static_cast<int32_t>(static_cast<uint32_t>(height));
+    return result;
 }
 
-// Where the code stream starts: at 0 in a bare code stream, after the header
-// of the "jp2c" box in a JP2 file; size when there is none.
-size_t CodeStreamStart(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT format)
+// What OpenJPEG would be asked to do, judged from the code stream's header
+// before it starts: it allocates the whole image and every tile's code
+// blocks and precincts up front and cannot be stopped from outside, so a few
+// bytes declaring them would hold it for many seconds and gigabytes. Within
+// maxPixels, it gets 9 bytes a pixel of the limit (and 64 MB) for its samples
+// of four bytes and our rows, and one code block or precinct visit for every
+// 256 pixels of the limit (and 65536): a picture at the limit coded with
+// 64 x 64 blocks needs 131,000. Every tile has at least one tile-part, whose
+// SOT marker segment and SOD marker take 14 bytes, which bounds the tiles by
+// the file's size. A code stream whose packets are all empty has no image
+// data to decode, and fails as a file cut short before its first scan does.
+int CheckDeclaredImage(const uint8_t* data, size_t size, bool jp2, uint64_t maxPixels, TImageContainer* container)
 {
-    if (format == OPJ_CODEC_J2K)
-        return 0;
-    size_t at = 0;
-    while (size - at >= 8) {
-        uint64_t length = BigEndian32(data + at);
-        size_t header = 8;
-        if (length == 1) {
-            if (size - at < 16)
-                return size;
-            length = uint64_t{BigEndian32(data + at + 8)} << 32 | BigEndian32(data + at + 12);
-            header = 16;
-        } else if (length == 0) {
-            length = size - at;
-        }
-        if (std::memcmp(data + at + 4, "jp2c", 4) == 0)
-            return at + header;
-        if (length < header || length > size - at)
-            return size;
-        at += static_cast<size_t>(length);
-    }
-    return size;
-}
-
-// The image and tile sizes of the code stream's SIZ marker segment, checked
-// before OpenJPEG sees the file: it sets up every tile while it reads the
-// header, so a few bytes declaring millions of tiles would keep it busy for
-// seconds. Every tile has at least one tile-part, whose SOT marker segment and
-// SOD marker take 14 bytes, which bounds the tiles by the file's size.
-int CheckSizeMarker(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT format, uint64_t maxPixels)
-{
-    const size_t start = CodeStreamStart(data, size, format);
-    if (size < start || size - start < 42 || !StartsWith(data + start, size - start, kCodeStreamStart, 4))
+    const uint64_t workLimit = maxPixels / 256 + 65536;
+    TCodeStreamFacts facts;
+    if (!ReadCodeStreamFacts(data, size, jp2, workLimit, facts))
         return RASTIVA_PLUGIN_BAD_DATA;
-    const uint8_t* siz = data + start + 8;
-    const uint64_t width = BigEndian32(siz), height = BigEndian32(siz + 4);
-    const uint64_t left = BigEndian32(siz + 8), top = BigEndian32(siz + 12);
-    const uint64_t tileWidth = BigEndian32(siz + 16), tileHeight = BigEndian32(siz + 20);
-    const uint64_t tileLeft = BigEndian32(siz + 24), tileTop = BigEndian32(siz + 28);
-    const unsigned components = unsigned{siz[32]} << 8 | siz[33];
-    if (width <= left || height <= top || tileWidth == 0 || tileHeight == 0 || tileLeft > left || tileTop > top)
+    if (facts.Width * facts.Height > maxPixels)
+        return Refuse(RASTIVA_PLUGIN_TOO_LARGE, facts.Width, facts.Height, container);
+    if (facts.Tiles > size / 14)
         return RASTIVA_PLUGIN_BAD_DATA;
-    if ((width - left) * (height - top) > maxPixels)
-        return RASTIVA_PLUGIN_BAD_DATA;
-    const uint64_t tiles =
-        ((width - tileLeft + tileWidth - 1) / tileWidth) * ((height - tileTop + tileHeight - 1) / tileHeight);
-    if (tiles > (size - start) / 14)
-        return RASTIVA_PLUGIN_BAD_DATA;
-    if (components < 1 || components > 4)
+    if (facts.Components > 4)
         return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
+    const uint64_t rowBytes = facts.Components >= 3 ? 3 : 1;
+    const uint64_t memory = 4 * facts.Samples + facts.Width * facts.Height * rowBytes;
+    if (memory > 9 * maxPixels + (uint64_t{64} << 20) || facts.WorkUnits > workLimit)
+        return Refuse(RASTIVA_PLUGIN_TOO_MUCH_WORK, facts.Width, facts.Height, container);
+    if (!facts.HasImageData)
+        return RASTIVA_PLUGIN_NO_IMAGE_DATA;
     return RASTIVA_PLUGIN_OK;
 }
 
-int DecodedImage(const uint8_t* data, size_t size, uint64_t maxPixels, TImage& image)
+int DecodedImage(const uint8_t* data, size_t size, uint64_t maxPixels, TImage& image, TImageContainer* container)
 {
     OPJ_CODEC_FORMAT format;
     if (StartsWith(data, size, kJp2Signature, sizeof(kJp2Signature)))
@@ -322,7 +363,8 @@ int DecodedImage(const uint8_t* data, size_t size, uint64_t maxPixels, TImage& i
         format = OPJ_CODEC_J2K;
     else
         return RASTIVA_PLUGIN_BAD_DATA;
-    if (const int checked = CheckSizeMarker(data, size, format, maxPixels); checked != RASTIVA_PLUGIN_OK)
+    if (const int checked = CheckDeclaredImage(data, size, format == OPJ_CODEC_JP2, maxPixels, container);
+        checked != RASTIVA_PLUGIN_OK)
         return checked;
     TCodec codec(opj_create_decompress(format));
     if (!codec)
@@ -342,9 +384,9 @@ int DecodedImage(const uint8_t* data, size_t size, uint64_t maxPixels, TImage& i
     image.reset(header);
     if (image->x1 <= image->x0 || image->y1 <= image->y0)
         return RASTIVA_PLUGIN_BAD_DATA;
-    const uint64_t pixels = uint64_t{image->x1 - image->x0} * (image->y1 - image->y0);
-    if (pixels > maxPixels)
-        return RASTIVA_PLUGIN_BAD_DATA;
+    const uint64_t width = image->x1 - image->x0, height = image->y1 - image->y0;
+    if (width * height > maxPixels)
+        return Refuse(RASTIVA_PLUGIN_TOO_LARGE, width, height, container);
     if (image->numcomps < 1 || image->numcomps > 4 || image->color_space == OPJ_CLRSPC_CMYK ||
         image->color_space == OPJ_CLRSPC_EYCC)
         return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
@@ -388,12 +430,45 @@ bool IsGreyPalette(const uint8_t* palette)
     return true;
 }
 
-// The image's components, filled from the container's rows.
-TImage ImageFromContainer(const TImageContainer& container)
+// Whether the container's image is coded as one grey component.
+bool IsGrey(const TImageContainer& container)
+{
+    return (container.PixelFormat & 0x0F) == 1 && IsGreyPalette(container.PaletteData);
+}
+
+// The container's samples from column x0 and row y0 on, width by height,
+// into the planes of red, green and blue (or grey, the first alone), rows
+// packed.
+template <class Sample>
+void CopySamples(const TImageContainer& container, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
+                 Sample* red, Sample* green, Sample* blue)
 {
     const bool indexed = (container.PixelFormat & 0x0F) == 1;
     const uint8_t* palette = container.PaletteData;
-    const bool grey = indexed && IsGreyPalette(palette);
+    const bool grey = IsGrey(container);
+    const auto* rows = static_cast<const uint8_t*>(container.PixelData);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in =
+            rows + size_t{y0 + y} * static_cast<size_t>(container.BytesPerLine) + size_t{x0} * (indexed ? 1 : 3);
+        const size_t at = size_t{y} * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            if (grey) {
+                red[at + x] = palette ? palette[in[x] * 3] : in[x];
+                continue;
+            }
+            const uint8_t* rgb = indexed ? palette + in[x] * 3 : nullptr;
+            red[at + x] = indexed ? rgb[0] : in[x * 3 + 2];
+            green[at + x] = indexed ? rgb[1] : in[x * 3 + 1];
+            blue[at + x] = indexed ? rgb[2] : in[x * 3];
+        }
+    }
+}
+
+// The image's components, without samples when tiled (opj_write_tile brings
+// them tile by tile), else filled from the container's rows.
+TImage ImageFromContainer(const TImageContainer& container, bool tiled)
+{
+    const bool grey = IsGrey(container);
     const uint32_t components = grey ? 1 : 3;
     const uint32_t width = static_cast<uint32_t>(container.Width), height = static_cast<uint32_t>(container.Height);
     opj_image_cmptparm_t parameters[3];
@@ -404,27 +479,17 @@ TImage ImageFromContainer(const TImageContainer& container)
         p.h = height;
         p.prec = 8;
     }
-    TImage image(opj_image_create(components, parameters, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    const OPJ_COLOR_SPACE space = grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB;
+    TImage image(tiled ? opj_image_tile_create(components, parameters, space)
+                       : opj_image_create(components, parameters, space));
     if (!image)
         return image;
     image->x0 = image->y0 = 0;
     image->x1 = width;
     image->y1 = height;
-    const auto* rows = static_cast<const uint8_t*>(container.PixelData);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* in = rows + size_t{y} * static_cast<size_t>(container.BytesPerLine);
-        const size_t at = size_t{y} * width;
-        for (uint32_t x = 0; x < width; ++x) {
-            if (grey) {
-                image->comps[0].data[at + x] = palette ? palette[in[x] * 3] : in[x];
-                continue;
-            }
-            const uint8_t* rgb = indexed ? palette + in[x] * 3 : nullptr;
-            image->comps[0].data[at + x] = indexed ? rgb[0] : in[x * 3 + 2];
-            image->comps[1].data[at + x] = indexed ? rgb[1] : in[x * 3 + 1];
-            image->comps[2].data[at + x] = indexed ? rgb[2] : in[x * 3];
-        }
-    }
+    if (!tiled)
+        CopySamples(container, 0, 0, width, height, image->comps[0].data, grey ? nullptr : image->comps[1].data,
+                    grey ? nullptr : image->comps[2].data);
     return image;
 }
 
@@ -435,6 +500,82 @@ int Resolutions(int32_t width, int32_t height)
     for (int32_t side = std::min(width, height); side > 1 && levels < 6; side /= 2)
         ++levels;
     return levels;
+}
+
+// Pictures above this many pixels are coded in tiles of kTileSide, which
+// OpenJPEG takes one at a time: a single tile would have it hold the whole
+// picture twice in four bytes a sample besides our rows, beyond 2 GB for a
+// picture at the default pixel limit. Smaller pictures stay one tile, as
+// they always were.
+constexpr uint64_t kUntiledPixels = uint64_t{4096} * 4096;
+constexpr uint32_t kTileSide = 512;
+
+template <class MakeStream>
+int Encode(const TImageContainer& container, bool codeStream, const TJp2Quality& quality, MakeStream&& makeStream)
+{
+    const int lowBits = container.PixelFormat & 0x0F;
+    const bool indexed = lowBits == 1 && container.PixelFormat != RASTIVA_LAYOUT_GREY16;
+    if (!indexed && container.PixelFormat != RASTIVA_LAYOUT_BGR24)
+        return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
+    if (container.Width <= 0 || container.Height <= 0 || container.PixelData == nullptr ||
+        static_cast<int64_t>(container.BytesPerLine) < int64_t{container.Width} * (indexed ? 1 : 3))
+        return RASTIVA_PLUGIN_BAD_DATA;
+    try {
+        const uint32_t width = static_cast<uint32_t>(container.Width);
+        const uint32_t height = static_cast<uint32_t>(container.Height);
+        const bool tiled = uint64_t{width} * height > kUntiledPixels;
+        TImage image = ImageFromContainer(container, tiled);
+        if (!image)
+            return kEncoderFailed;
+        opj_cparameters_t parameters;
+        opj_set_default_encoder_parameters(&parameters);
+        parameters.tcp_numlayers = 1;
+        parameters.cp_disto_alloc = 1;
+        parameters.tcp_rates[0] = quality.Lossless ? 0.0f : static_cast<float>(quality.Ratio);
+        parameters.irreversible = quality.Lossless ? 0 : 1;
+        parameters.tcp_mct = image->numcomps == 3 ? 1 : 0;
+        const uint32_t tileWidth = tiled ? std::min(width, kTileSide) : width;
+        const uint32_t tileHeight = tiled ? std::min(height, kTileSide) : height;
+        parameters.numresolution = Resolutions(static_cast<int32_t>(tileWidth), static_cast<int32_t>(tileHeight));
+        if (tiled) {
+            parameters.tile_size_on = OPJ_TRUE;
+            parameters.cp_tx0 = parameters.cp_ty0 = 0;
+            parameters.cp_tdx = static_cast<int>(tileWidth);
+            parameters.cp_tdy = static_cast<int>(tileHeight);
+        }
+        TCodec codec(opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+        if (!codec)
+            return kEncoderFailed;
+        SilenceCodec(codec.get());
+        TOpjStream stream = makeStream();
+        if (!stream || !opj_setup_encoder(codec.get(), &parameters, image.get()) ||
+            !opj_start_compress(codec.get(), image.get(), stream.get()))
+            return kEncoderFailed;
+        if (!tiled) {
+            if (!opj_encode(codec.get(), stream.get()))
+                return kEncoderFailed;
+        } else {
+            const uint32_t components = image->numcomps;
+            std::vector<uint8_t> samples(size_t{tileWidth} * tileHeight * components);
+            uint32_t index = 0;
+            for (uint32_t y0 = 0; y0 < height; y0 += tileHeight)
+                for (uint32_t x0 = 0; x0 < width; x0 += tileWidth, ++index) {
+                    const uint32_t w = std::min(tileWidth, width - x0), h = std::min(tileHeight, height - y0);
+                    const size_t plane = size_t{w} * h;
+                    uint8_t* red = samples.data();
+                    CopySamples(container, x0, y0, w, h, red, components == 3 ? red + plane : nullptr,
+                                components == 3 ? red + 2 * plane : nullptr);
+                    if (!opj_write_tile(codec.get(), index, samples.data(),
+                                        static_cast<OPJ_UINT32>(plane * components), stream.get()))
+                        return kEncoderFailed;
+                }
+        }
+        if (!opj_end_compress(codec.get(), stream.get()))
+            return kEncoderFailed;
+        return RASTIVA_PLUGIN_OK;
+    } catch (const std::bad_alloc&) {
+        return kEncoderFailed;
+    }
 }
 
 } // namespace
@@ -461,11 +602,24 @@ TJp2Quality Jp2QualityFromOptions(const char* options)
     return quality;
 }
 
+uint64_t Jp2PixelLimitFromOptions(const char* options, uint64_t ceiling)
+{
+    const char* at = options != nullptr ? std::strstr(options, "maxpixels=") : nullptr;
+    if (at == nullptr)
+        return ceiling;
+    at += 10;
+    uint64_t limit = 0;
+    const auto parsed = std::from_chars(at, at + std::strlen(at), limit);
+    if (parsed.ec != std::errc() || limit == 0)
+        return ceiling;
+    return std::min(limit, ceiling);
+}
+
 int DecodeJp2(const uint8_t* data, size_t size, uint64_t maxPixels, TImageContainer* container)
 {
     try {
         TImage image;
-        const int result = DecodedImage(data, size, maxPixels, image);
+        const int result = DecodedImage(data, size, maxPixels, image, container);
         if (result != RASTIVA_PLUGIN_OK)
             return result;
         return FillContainer(*image, container);
@@ -485,38 +639,18 @@ void FreeJp2Image(TImageContainer* container)
 int EncodeJp2(const TImageContainer& container, bool codeStream, const TJp2Quality& quality,
               std::vector<uint8_t>& out)
 {
-    const int lowBits = container.PixelFormat & 0x0F;
-    const bool indexed = lowBits == 1 && container.PixelFormat != RASTIVA_LAYOUT_GREY16;
-    if (!indexed && container.PixelFormat != RASTIVA_LAYOUT_BGR24)
-        return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
-    if (container.Width <= 0 || container.Height <= 0 || container.PixelData == nullptr ||
-        static_cast<int64_t>(container.BytesPerLine) < int64_t{container.Width} * (indexed ? 1 : 3))
-        return RASTIVA_PLUGIN_BAD_DATA;
-    try {
-        TImage image = ImageFromContainer(container);
-        if (!image)
-            return kEncoderFailed;
-        opj_cparameters_t parameters;
-        opj_set_default_encoder_parameters(&parameters);
-        parameters.tcp_numlayers = 1;
-        parameters.cp_disto_alloc = 1;
-        parameters.tcp_rates[0] = quality.Lossless ? 0.0f : static_cast<float>(quality.Ratio);
-        parameters.irreversible = quality.Lossless ? 0 : 1;
-        parameters.tcp_mct = image->numcomps == 3 ? 1 : 0;
-        parameters.numresolution = Resolutions(container.Width, container.Height);
-        TCodec codec(opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
-        if (!codec)
-            return kEncoderFailed;
-        SilenceCodec(codec.get());
-        out.clear();
-        TWriteBuffer buffer{&out, 0};
-        TOpjStream stream = WriteStream(buffer);
-        if (!stream || !opj_setup_encoder(codec.get(), &parameters, image.get()) ||
-            !opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-            !opj_end_compress(codec.get(), stream.get()))
-            return kEncoderFailed;
-        return RASTIVA_PLUGIN_OK;
-    } catch (const std::bad_alloc&) {
-        return kEncoderFailed;
+    out.clear();
+    TWriteBuffer buffer{&out, 0};
+    return Encode(container, codeStream, quality, [&] { return WriteStream(buffer); });
+}
+
+int EncodeJp2ToFile(const TImageContainer& container, bool codeStream, const TJp2Quality& quality, std::FILE* file)
+{
+    TFileOutput output{file, 0};
+    const int result = Encode(container, codeStream, quality, [&] { return FileStream(output); });
+    if (output.Error != 0) {
+        errno = output.Error;
+        return RASTIVA_PLUGIN_WRITE_FAILED;
     }
+    return result;
 }

@@ -1,6 +1,7 @@
 // The JPEG 2000 plug-in: reads .jp2 files and .j2k/.jpc/.j2c code streams,
 // writes .jp2 files and code streams, through OpenJPEG.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -34,14 +35,27 @@ int ReadWholeFile(const char* fileName, std::vector<uint8_t>& data)
     return result;
 }
 
-int WriteWholeFile(const char* fileName, const std::vector<uint8_t>& data)
+// Codes container into fileName as it goes. A failed write (a full disk)
+// leaves the system's reason in errno for the program's message.
+int WriteImageFile(const char* fileName, const TImageContainer& container, bool codeStream, const TJp2Quality& quality)
 {
     std::FILE* file = std::fopen(fileName, "wb");
     if (file == nullptr)
         return RASTIVA_PLUGIN_CANNOT_OPEN;
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? RASTIVA_PLUGIN_OK : RASTIVA_PLUGIN_CANNOT_CLOSE;
+    int result = EncodeJp2ToFile(container, codeStream, quality, file);
+    int reason = errno;
+    errno = 0;
+    if (std::fflush(file) != 0 && result == RASTIVA_PLUGIN_OK) {
+        result = RASTIVA_PLUGIN_WRITE_FAILED;
+        reason = errno != 0 ? errno : EIO;
+    }
+    errno = 0;
+    if (std::fclose(file) != 0 && result == RASTIVA_PLUGIN_OK) {
+        result = RASTIVA_PLUGIN_WRITE_FAILED;
+        reason = errno != 0 ? errno : EIO;
+    }
+    errno = reason;
+    return result;
 }
 
 bool IsCodeStreamExtension(const char* extension)
@@ -67,7 +81,7 @@ __attribute__((visibility("default"))) int LibLoadImage(const char* fileName, co
     } catch (const std::exception&) {
         return RASTIVA_PLUGIN_BAD_DATA;
     }
-    return DecodeJp2(data.data(), data.size(), kMaxPixels, container);
+    return DecodeJp2(data.data(), data.size(), Jp2PixelLimitFromOptions(container->Options, kMaxPixels), container);
 }
 
 __attribute__((visibility("default"))) int LibSaveImage(const char* fileName, const char* extension,
@@ -79,11 +93,7 @@ __attribute__((visibility("default"))) int LibSaveImage(const char* fileName, co
     if (!codeStream && std::strcmp(extension, "JP2") != 0)
         return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
     try {
-        std::vector<uint8_t> encoded;
-        const int result = EncodeJp2(*container, codeStream, Jp2QualityFromOptions(container->Options), encoded);
-        if (result != RASTIVA_PLUGIN_OK)
-            return result;
-        return WriteWholeFile(fileName, encoded);
+        return WriteImageFile(fileName, *container, codeStream, Jp2QualityFromOptions(container->Options));
     } catch (const std::exception&) {
         return RASTIVA_PLUGIN_BAD_DATA;
     }
