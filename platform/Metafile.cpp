@@ -454,6 +454,10 @@ void TMetafile::SaveToFile(const std::string& fileName)
 
 void TMetafile::DrawPlayed(TCanvas& canvas, const TRect& rect) const
 {
+    // Played straight onto the canvas's pixels where they allow it: a layer
+    // of the picture's size would double the memory of a large picture.
+    if (canvas.Target32() != nullptr && PlayMetafileOver(FRecords, FLayout, *canvas.Target32(), rect))
+        return;
     TBitmap32 layer(rect.Width(), rect.Height());
     PlayMetafile(FRecords, FLayout, layer);
     canvas.AlphaBlend(rect.Left, rect.Top, layer);

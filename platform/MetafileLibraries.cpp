@@ -40,7 +40,7 @@ TMetafileLibraries Open()
     RASTIVA_RESOLVE(rsvg, cairo_create);
     RASTIVA_RESOLVE(rsvg, cairo_destroy);
     RASTIVA_RESOLVE(rsvg, cairo_scale);
-    RASTIVA_RESOLVE(rsvg, cairo_image_surface_create);
+    RASTIVA_RESOLVE(rsvg, cairo_image_surface_create_for_data);
     RASTIVA_RESOLVE(rsvg, cairo_image_surface_create_from_png_stream);
     RASTIVA_RESOLVE(rsvg, cairo_image_surface_get_data);
     RASTIVA_RESOLVE(rsvg, cairo_image_surface_get_stride);

@@ -17,7 +17,7 @@ struct TMetafileLibraries {
     decltype(&::cairo_create) cairo_create;
     decltype(&::cairo_destroy) cairo_destroy;
     decltype(&::cairo_scale) cairo_scale;
-    decltype(&::cairo_image_surface_create) cairo_image_surface_create;
+    decltype(&::cairo_image_surface_create_for_data) cairo_image_surface_create_for_data;
     decltype(&::cairo_image_surface_create_from_png_stream) cairo_image_surface_create_from_png_stream;
     decltype(&::cairo_image_surface_get_data) cairo_image_surface_get_data;
     decltype(&::cairo_image_surface_get_stride) cairo_image_surface_get_stride;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,22 +118,16 @@ struct TGObjectDeleter {
     throw EInvalidGraphic(message);
 }
 
-// Cairo's premultiplied ARGB rows to straight ARGB rows of the target.
-void CopySurface(cairo_surface_t* surface, TBitmap32& target)
+// The target's premultiplied ARGB, as cairo left it, made straight.
+void Unpremultiply(TBitmap32& target)
 {
-    Lib().cairo_surface_flush(surface);
-    const unsigned char* bits = Lib().cairo_image_surface_get_data(surface);
-    const int stride = Lib().cairo_image_surface_get_stride(surface);
     for (int y = 0; y < target.Height(); ++y) {
-        const auto* source = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
         TColor32* row = target.ScanLine(y);
         for (int x = 0; x < target.Width(); ++x) {
-            const uint32_t pixel = source[x];
+            const uint32_t pixel = row[x];
             const uint32_t alpha = pixel >> 24;
-            if (alpha == 255 || alpha == 0) {
-                row[x] = pixel;
+            if (alpha == 255 || alpha == 0)
                 continue;
-            }
             auto straight = [alpha](uint32_t channel) { return std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha); };
             row[x] = (alpha << 24) | (straight((pixel >> 16) & 0xFF) << 16) | (straight((pixel >> 8) & 0xFF) << 8) |
                      straight(pixel & 0xFF);
@@ -150,7 +145,15 @@ std::unique_ptr<RsvgHandle, TGObjectDeleter> ReadSvg(const std::string& svg)
     return handle;
 }
 
-void RenderSvg(std::string& svg, TBitmap32& target)
+// Pixels that cairo draws on in place: width x height of the target's
+// ARGB words from (left, top) on. The drawing goes over what they hold,
+// as premultiplied colour; no surface of the picture's size is made.
+struct TPixelArea {
+    TBitmap32* Target = nullptr;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+void RenderSvg(std::string& svg, const TPixelArea& area)
 {
     std::unique_ptr<RsvgHandle, TGObjectDeleter> handle = ReadSvg(svg);
     // The converter keeps the reference device's pixel shape, which need
@@ -158,14 +161,16 @@ void RenderSvg(std::string& svg, TBitmap32& target)
     // drawing is stretched to it in each direction on its own.
     double width = 0, height = 0;
     if (!Lib().rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 || height <= 0) {
-        width = target.Width();
-        height = target.Height();
+        width = area.Width;
+        height = area.Height;
     }
-    const double scaleX = target.Width() / width, scaleY = target.Height() / height;
+    const double scaleX = area.Width / width, scaleY = area.Height / height;
     if (KeepSvgWithinRenderer(svg, std::max(scaleX, scaleY)))
         handle = ReadSvg(svg);
-    std::unique_ptr<cairo_surface_t, TCairoDeleter> surface(
-        Lib().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.Width(), target.Height()));
+    auto* bits = reinterpret_cast<unsigned char*>(area.Target->ScanLine(area.Top) + area.Left);
+    const int stride = area.Target->Width() * static_cast<int>(sizeof(TColor32));
+    std::unique_ptr<cairo_surface_t, TCairoDeleter> surface(Lib().cairo_image_surface_create_for_data(
+        bits, CAIRO_FORMAT_ARGB32, area.Width, area.Height, stride));
     if (Lib().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         RefuseSvg(nullptr, "no drawing surface of its size could be made");
     std::unique_ptr<cairo_t, TCairoDeleter> context(Lib().cairo_create(surface.get()));
@@ -174,7 +179,44 @@ void RenderSvg(std::string& svg, TBitmap32& target)
     GError* error = nullptr;
     if (!Lib().rsvg_handle_render_document(handle.get(), context.get(), &viewport, &error))
         RefuseSvg(error, "its drawing failed");
-    CopySurface(surface.get(), target);
+    Lib().cairo_surface_flush(surface.get());
+}
+
+// The one opaque colour that fills rect of target, if there is one.
+std::optional<TColor32> UniformOpaqueColor(const TBitmap32& target, const TRect& rect)
+{
+    const TColor32 first = target.Pixel(rect.Left, rect.Top);
+    if (first >> 24 != 0xFF)
+        return std::nullopt;
+    for (int y = rect.Top; y < rect.Bottom; ++y) {
+        const TColor32* row = target.ScanLine(y);
+        for (int x = rect.Left; x < rect.Right; ++x)
+            if (row[x] != first)
+                return std::nullopt;
+    }
+    return first;
+}
+
+bool AllOpaque(const TBitmap32& target, const TRect& rect)
+{
+    for (int y = rect.Top; y < rect.Bottom; ++y) {
+        const TColor32* row = target.ScanLine(y);
+        for (int x = rect.Left; x < rect.Right; ++x)
+            if (row[x] >> 24 != 0xFF)
+                return false;
+    }
+    return true;
+}
+
+// Plays an enhanced metafile over the pixels of area, premultiplied.
+void PlayEmf(std::span<const uint8_t> playable, const TPixelArea& area, std::unique_lock<std::mutex>& lock)
+{
+    std::string svg = EmfToSvg(playable, area.Width, area.Height);
+    // Only text goes through FreeType; pictures without any are drawn while
+    // other workers play theirs.
+    if (svg.find("<text") == std::string::npos)
+        lock.unlock();
+    RenderSvg(svg, area);
 }
 
 } // namespace
@@ -197,10 +239,32 @@ void PlayMetafile(std::span<const uint8_t> data, const TMetafileLayout& layout, 
         PlayWmf(playable, layout, target);
         return;
     }
-    std::string svg = EmfToSvg(playable, target.Width(), target.Height());
-    // Only text goes through FreeType; pictures without any are drawn while
-    // other workers play theirs.
-    if (svg.find("<text") == std::string::npos)
-        lock.unlock();
-    RenderSvg(svg, target);
+    target.Clear(0);
+    PlayEmf(playable, TPixelArea{&target, 0, 0, target.Width(), target.Height()}, lock);
+    Unpremultiply(target);
+}
+
+bool PlayMetafileOver(std::span<const uint8_t> data, const TMetafileLayout& layout, TBitmap32& target,
+                      const TRect& rect)
+{
+    if (rect.IsEmpty() || rect.Left < 0 || rect.Top < 0 || rect.Right > target.Width() ||
+        rect.Bottom > target.Height())
+        return false;
+    const std::span<const uint8_t> playable = data.first(std::min(data.size(), layout.PlayableBytes));
+    const TPixelArea area{&target, rect.Left, rect.Top, rect.Width(), rect.Height()};
+    if (layout.Kind != TMetafileKind::mkEmf) {
+        const std::optional<TColor32> background = UniformOpaqueColor(target, rect);
+        if (!background)
+            return false;
+        std::unique_lock<std::mutex> lock(PlayerMutex());
+        PlayWmfOver(playable, layout, *background, target, area.Left, area.Top, area.Width, area.Height);
+        return true;
+    }
+    // Over opaque pixels premultiplied colour is straight colour, and
+    // stays opaque: cairo draws on them as they are.
+    if (!AllOpaque(target, rect))
+        return false;
+    std::unique_lock<std::mutex> lock(PlayerMutex());
+    PlayEmf(playable, area, lock);
+    return true;
 }

@@ -48,10 +48,7 @@ void CheckPictureSize(int64_t width, int64_t height, uint64_t limit, TMetafileLa
     if (width <= 0 || height <= 0)
         Refuse(Format("The metafile's picture size (%lld x %lld) is empty", static_cast<long long>(width),
                       static_cast<long long>(height)));
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limit)
-        Refuse(Format("The metafile's picture of %lld x %lld pixels is beyond the pixel limit of %llu",
-                      static_cast<long long>(width), static_cast<long long>(height),
-                      static_cast<unsigned long long>(limit)));
+    CheckImageSize(width, height, limit);
     layout.Width = static_cast<int>(width);
     layout.Height = static_cast<int>(height);
 }
@@ -396,6 +393,27 @@ void CheckEmfComment(std::span<const uint8_t> record)
     }
 }
 
+// Records that paint: shapes, lines, paths, regions, bitmaps, text, and
+// comments (which may carry EMF+ drawing).
+bool PaintsEmf(uint32_t type)
+{
+    switch (type) {
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8:      // the poly forms
+    case 42: case 43: case 44: case 45: case 46: case 47:        // ellipse, rectangles, arcs
+    case 54: case 55: case 56:                                   // line, arc and poly drawing
+    case 61: case 62: case 63:                                   // paths
+    case 70:                                                     // comments
+    case 71: case 72: case 73: case 74:                          // regions
+    case 76: case 77: case 78: case 79: case 80: case 81:        // bitmaps
+    case 83: case 84:                                            // text
+    case 85: case 86: case 87: case 88: case 89: case 90: case 91: case 92: // 16-bit poly forms
+    case 114: case 116:                                          // blended bitmaps
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CheckEmfRecord(uint32_t type, std::span<const uint8_t> record, uint64_t limit)
 {
     switch (type) {
@@ -468,11 +486,28 @@ void CheckEmfHeader(std::span<const uint8_t> data, uint64_t limit, TMetafileLayo
     }
 }
 
+// An enhanced metafile is drawn by librsvg and cairo, which cannot be
+// stopped once they draw, and each record may paint over the whole picture.
+// A drawing whose painting records times the picture's pixels pass
+// kMaxEmfPaintedPixels cannot be counted on to be drawn in the time a
+// picture may take, and is refused before it is played. The largest
+// ordinary drawings stay well below: a few thousand shapes on a picture the
+// size of a screen.
+void CheckEmfWork(size_t painting, const TMetafileLayout& layout)
+{
+    const uint64_t pixels = static_cast<uint64_t>(layout.Width) * static_cast<uint64_t>(layout.Height);
+    if (painting != 0 && pixels > kMaxEmfPaintedPixels / painting)
+        Refuse(Format("The enhanced metafile has %zu drawing records over a picture of %d x %d pixels, more than "
+                      "can be drawn in the time a picture may take",
+                      painting, layout.Width, layout.Height));
+}
+
 TMetafileLayout CheckEmf(std::span<const uint8_t> data, uint64_t limit)
 {
     TMetafileLayout layout;
     layout.Kind = TMetafileKind::mkEmf;
     CheckEmfHeader(data, limit, layout);
+    size_t painting = 0;
     size_t position = 0;
     for (;;) {
         if (layout.Records >= kMaxMetafileRecords)
@@ -490,12 +525,14 @@ TMetafileLayout CheckEmf(std::span<const uint8_t> data, uint64_t limit)
         if (position > 0 && type == EMR_HEADER)
             Refuse("The enhanced metafile has a second header");
         ++layout.Records;
+        painting += PaintsEmf(type) ? 1 : 0;
         CheckEmfRecord(type, data.subspan(position, bytes), limit);
         position += bytes;
         if (type == EMR_EOF)
             break;
     }
     layout.PlayableBytes = position;
+    CheckEmfWork(painting, layout);
     return layout;
 }
 

@@ -27,10 +27,16 @@ struct TMetafileLayout {
 // refused rather than handed to a player.
 constexpr size_t kMaxMetafileRecords = size_t{1} << 20;
 
+// The most an enhanced metafile's painting records times its picture's
+// pixels may come to (see CheckMetafile): at about three billion pixels a
+// second of painting, a few seconds' work.
+constexpr uint64_t kMaxEmfPaintedPixels = uint64_t{16} * 1000 * 1000 * 1000;
+
 // Whether the bytes start like a metafile of any of the three kinds.
 bool LooksLikeMetafile(std::span<const uint8_t> data);
 
 // Walks the whole record chain. The picture size must be within
 // pixelLimit; a bitmap inside a record must lie within its record and within
-// pixelLimit.
+// pixelLimit. An enhanced metafile whose painting records times its pixels
+// pass kMaxEmfPaintedPixels is refused: its drawing cannot be stopped.
 TMetafileLayout CheckMetafile(std::span<const uint8_t> data, uint64_t pixelLimit);

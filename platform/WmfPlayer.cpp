@@ -14,10 +14,14 @@
 
 namespace {
 
-// What one libwmf session may allocate, and how long it may play: a forged
-// file must not be able to take the machine's memory or hang the batch.
+// What one libwmf session may allocate, and how long the playing of one
+// picture may take, its scans and plays together: a forged file must not be
+// able to take the machine's memory or hold the batch. libwmf asks between
+// records whether to go on, so a record that is slow by itself is kept
+// short by the coordinate bounds below rather than by the deadline.
 constexpr size_t kMaxWmfHeapBytes = size_t{1} << 30;
-constexpr auto kMaxPlayTime = std::chrono::seconds(30);
+constexpr auto kMaxPlayTime = std::chrono::seconds(6);
+using TDeadline = std::chrono::steady_clock::time_point;
 
 struct TWmfBudget {
     size_t Used = 0;
@@ -79,7 +83,7 @@ const char* WmfErrorText(wmf_error_t error)
     case wmf_E_InsMem: return "it needs more memory than a metafile may take";
     case wmf_E_BadFormat: return "its records are damaged";
     case wmf_E_EOF: return "it ends early";
-    case wmf_E_UserExit: return "playing it took too long";
+    case wmf_E_UserExit: return "playing it takes longer than a picture may take";
     default: return "the player failed";
     }
 }
@@ -192,7 +196,7 @@ size_t MappingEnd(std::span<const uint8_t> data, const TMetafileLayout& layout)
 // the header's size in words is made to match, and its object count to
 // hold at least one object.
 std::vector<uint8_t> Splice(std::span<const uint8_t> data, const TMetafileLayout& layout, size_t at,
-                            const std::vector<uint8_t>& inserted, size_t from)
+                            const std::vector<uint8_t>& inserted, size_t from, int objects = 1)
 {
     std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<ptrdiff_t>(at));
     out.insert(out.end(), inserted.begin(), inserted.end());
@@ -201,8 +205,10 @@ std::vector<uint8_t> Splice(std::span<const uint8_t> data, const TMetafileLayout
     const uint32_t words = static_cast<uint32_t>((out.size() - header) / 2);
     for (int i = 0; i < 4; ++i)
         out[header + 6 + i] = static_cast<uint8_t>(words >> (8 * i));
-    if (out[header + 10] == 0 && out[header + 11] == 0)
-        out[header + 10] = 1;
+    if ((out[header + 10] | out[header + 11] << 8) < objects) {
+        out[header + 10] = static_cast<uint8_t>(objects);
+        out[header + 11] = 0;
+    }
     return out;
 }
 
@@ -240,37 +246,45 @@ cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
-// The RGB of the PNG that libwmf wrote, which must be width x height.
-std::vector<uint32_t> DecodePng(const std::string& png, int width, int height)
+// Hands the rows of the PNG that libwmf wrote, which must be width x height,
+// to rowSink(y, row) as 0x??RRGGBB words, top row first.
+template <typename TRowSink>
+void DecodePngRows(const std::string& png, int width, int height, TRowSink&& rowSink)
 {
     TPngSource source{&png};
     cairo_surface_t* surface = Lib().cairo_image_surface_create_from_png_stream(ReadPngBytes, &source);
     const bool usable = Lib().cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
                         Lib().cairo_image_surface_get_width(surface) == width &&
                         Lib().cairo_image_surface_get_height(surface) == height;
-    std::vector<uint32_t> rgb;
     if (usable) {
         Lib().cairo_surface_flush(surface);
         const unsigned char* bits = Lib().cairo_image_surface_get_data(surface);
         const int stride = Lib().cairo_image_surface_get_stride(surface);
-        rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-        for (int y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
-            for (int x = 0; x < width; ++x)
-                rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = row[x] & 0xFFFFFF;
-        }
+        for (int y = 0; y < height; ++y)
+            rowSink(y, reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride));
     }
     Lib().cairo_surface_destroy(surface);
     if (!usable)
         throw EInvalidGraphic("The Windows metafile cannot be played: the player gave no picture");
+}
+
+// The RGB of the PNG that libwmf wrote, which must be width x height.
+std::vector<uint32_t> DecodePng(const std::string& png, int width, int height)
+{
+    std::vector<uint32_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height));
+    DecodePngRows(png, width, height, [&rgb, width](int y, const uint32_t* row) {
+        uint32_t* out = rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x)
+            out[x] = row[x] & 0xFFFFFF;
+    });
     return rgb;
 }
 
 class TWmfPlay {
 public:
-    explicit TWmfPlay(std::span<const uint8_t> data) : FSession(FBudget)
+    TWmfPlay(std::span<const uint8_t> data, TDeadline deadline) : FSession(FBudget)
     {
-        FBudget.Deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
+        FBudget.Deadline = deadline;
         // libwmf reads the buffer without writing to it.
         auto* bytes = const_cast<unsigned char*>(data.data());
         FSession.Check(Lib().wmf_mem_open(Api(), bytes, static_cast<long>(data.size())));
@@ -283,12 +297,10 @@ public:
         return drawn;
     }
     // Plays onto libwmf's gd image, which starts opaque white, with box
-    // (device units) mapped onto the whole image; returns its RGB pixels.
-    // Plays onto libwmf's gd image, which starts opaque white, with box
-    // (device units) mapped onto the whole image; returns its RGB pixels.
+    // (device units) mapped onto the whole image; returns the image as PNG.
     // The image comes out as PNG bytes: the gd back end frees its image only
     // when it writes it, and a played image must not stay behind.
-    std::vector<uint32_t> Play(wmfD_Rect box, int width, int height) const
+    std::string PlayToPng(wmfD_Rect box, int width, int height) const
     {
         wmf_gd_t* gd = WMF_GD_GetData(Api());
         gd->type = wmf_gd_png;
@@ -300,7 +312,12 @@ public:
         gd->sink.function = CollectBytes;
         gd->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER; // written through the sink
         FSession.Check(Lib().wmf_play(Api(), 0, &box));
-        return DecodePng(png, width, height);
+        return png;
+    }
+    // The same, as the image's RGB pixels.
+    std::vector<uint32_t> Play(wmfD_Rect box, int width, int height) const
+    {
+        return DecodePng(PlayToPng(box, width, height), width, height);
     }
 
 private:
@@ -312,7 +329,8 @@ private:
 // picture rectangle once the records have set up their coordinates, found
 // by scanning a copy that draws only that rectangle. Without a logical
 // rectangle, what the records draw.
-wmfD_Rect PictureBox(std::span<const uint8_t> data, const TMetafileLayout& layout, const wmfD_Rect& drawn)
+wmfD_Rect PictureBox(std::span<const uint8_t> data, const TMetafileLayout& layout, const wmfD_Rect& drawn,
+                     TDeadline deadline)
 {
     if (!HasLogicalRect(layout))
         return drawn;
@@ -321,25 +339,36 @@ wmfD_Rect PictureBox(std::span<const uint8_t> data, const TMetafileLayout& layou
     PutLogicalRectangle(probe, layout, 0);
     PutRecord(probe, 0x0000, {}); // EOF
     const std::vector<uint8_t> probed = Splice(data, layout, at, probe, data.size());
-    const wmfD_Rect box = TWmfPlay(probed).Scan();
+    const wmfD_Rect box = TWmfPlay(probed, deadline).Scan();
     return box.BR.x > box.TL.x && box.BR.y > box.TL.y ? box : drawn;
 }
 
-// The same metafile with black painted over the picture before its drawing
-// records: the device context is saved, a black brush fills the picture, the
-// context is restored and the brush deleted, so the file's records find the
-// state and object slots they would have found.
-std::vector<uint8_t> OverBlack(std::span<const uint8_t> data, const TMetafileLayout& layout)
+// The same metafile with colorRef (0x00BBGGRR) painted over the picture
+// before its drawing records: the device context is saved, a brush of that
+// colour fills the picture, the context is restored and the brush deleted,
+// so the file's records find the state and object slots they would have
+// found.
+// Without outline the rectangle is painted with an invisible pen too (into
+// slot 1), so that the default black pen leaves no frame at its edge.
+std::vector<uint8_t> OverColor(std::span<const uint8_t> data, const TMetafileLayout& layout, uint32_t colorRef,
+                               bool withoutOutline = false)
 {
     std::vector<uint8_t> prefix;
-    PutRecord(prefix, 0x001E, {});           // SAVEDC
-    PutRecord(prefix, 0x02FC, {0, 0, 0, 0}); // CREATEBRUSHINDIRECT: solid black, into slot 0
+    PutRecord(prefix, 0x001E, {}); // SAVEDC
+    PutRecord(prefix, 0x02FC, {0, static_cast<int>(colorRef & 0xFFFF), static_cast<int>(colorRef >> 16), 0});
+    // CREATEBRUSHINDIRECT: solid, into slot 0
     PutRecord(prefix, 0x012D, {0});          // SELECTOBJECT
+    if (withoutOutline) {
+        PutRecord(prefix, 0x02FA, {5, 0, 0, 0, 0}); // CREATEPENINDIRECT: PS_NULL, into slot 1
+        PutRecord(prefix, 0x012D, {1});
+    }
     PutLogicalRectangle(prefix, layout, 2);
     PutRecord(prefix, 0x0127, {0xFFFF}); // RESTOREDC -1
     PutRecord(prefix, 0x01F0, {0});      // DELETEOBJECT
+    if (withoutOutline)
+        PutRecord(prefix, 0x01F0, {1});
     const size_t at = MappingEnd(data, layout);
-    return Splice(data, layout, at, prefix, at);
+    return Splice(data, layout, at, prefix, at, withoutOutline ? 2 : 1);
 }
 
 // From the same picture over white and over black, per channel
@@ -449,6 +478,81 @@ void NormaliseBitmapDestination(std::vector<uint8_t>& data, size_t position, siz
     }
 }
 
+// libwmf's gd back end fills a shape pixel by pixel over its whole extent,
+// whether it lies on the picture or not: one rectangle at the 16-bit limits
+// held playback for half a minute. The corners of filled shapes are kept to
+// the picture's logical rectangle and a margin of a quarter of its size
+// (and at least kMinMarginPixels, beyond the widest pen) on each side, which
+// leaves rectangles as they were on the picture and bounds the work of any
+// one record to a few times the picture's area. The bound holds while the
+// records keep the coordinates they set up first; after a later change of
+// the mapping it is no longer known where the picture lies, and the deadline
+// alone bounds playback.
+constexpr int kMinMarginPixels = 4 * kMaxPenPixels;
+
+struct TCoordinateBounds {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+TCoordinateBounds ShapeBounds(const TMetafileLayout& layout, double unitsPerPixel)
+{
+    const auto margin = [unitsPerPixel](int extent) {
+        return static_cast<int>(std::max(double(extent) / 4, kMinMarginPixels * unitsPerPixel));
+    };
+    const int marginX = margin(layout.LogicalRight - layout.LogicalLeft);
+    const int marginY = margin(layout.LogicalBottom - layout.LogicalTop);
+    return {std::max(layout.LogicalLeft - marginX, -32768), std::max(layout.LogicalTop - marginY, -32768),
+            std::min(layout.LogicalRight + marginX, 32767), std::min(layout.LogicalBottom + marginY, 32767)};
+}
+
+// The byte offset, within the parameters, of the first of `count` (y, x)
+// pairs of a filled shape's corners or points, or count 0 for records that
+// fill nothing. Words come in the records' own order: y before x for the
+// corner pairs, x before y for the points of polygons.
+struct TShapeCoordinates {
+    size_t Offset = 0;
+    size_t Count = 0;
+    bool PointsXFirst = false;
+};
+
+TShapeCoordinates ShapeCoordinates(uint16_t function, std::span<const uint8_t> params)
+{
+    const auto u16 = [&params](size_t at) { return static_cast<size_t>(params[at] | params[at + 1] << 8); };
+    switch (function) {
+    case 0x041B: case 0x0418: return {0, 2}; // RECTANGLE, ELLIPSE: bottom, right, top, left
+    case 0x061C: return {4, 2};              // ROUNDRECT: the corner's size first
+    case 0x0817: case 0x081A: case 0x0830: return {8, 2}; // ARC, PIE, CHORD: the radials first
+    case 0x0324:                                          // POLYGON
+        return params.size() >= 2 ? TShapeCoordinates{2, u16(0), true} : TShapeCoordinates{};
+    case 0x0538: { // POLYPOLYGON: the polygon count, the point counts, the points
+        if (params.size() < 2)
+            return {};
+        const size_t polygons = u16(0);
+        size_t points = 0;
+        for (size_t i = 0; i < polygons && 2 + i * 2 + 2 <= params.size(); ++i)
+            points += u16(2 + i * 2);
+        return {2 + polygons * 2, points, true};
+    }
+    default: return {};
+    }
+}
+
+void ClampShapeCoordinates(std::vector<uint8_t>& data, size_t position, size_t bytes, uint16_t function,
+                           const TCoordinateBounds& bounds)
+{
+    const std::span<const uint8_t> params(data.data() + position + 6, bytes - 6);
+    const TShapeCoordinates shape = ShapeCoordinates(function, params);
+    for (size_t i = 0; i < shape.Count; ++i) {
+        const size_t at = shape.Offset + i * 4;
+        if (at + 4 > params.size())
+            break; // CheckMetafile has made sure the counted points are there; this keeps to the record
+        const size_t xAt = position + 6 + at + (shape.PointsXFirst ? 0 : 2);
+        const size_t yAt = position + 6 + at + (shape.PointsXFirst ? 2 : 0);
+        SetShortAt(data, xAt, std::clamp(ShortAt(data, xAt), bounds.Left, bounds.Right));
+        SetShortAt(data, yAt, std::clamp(ShortAt(data, yAt), bounds.Top, bounds.Bottom));
+    }
+}
+
 std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMetafileLayout& layout)
 {
     std::vector<uint8_t> copy(data.begin(), data.end());
@@ -460,10 +564,17 @@ std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMeta
     const auto inUnits = [unitsPerPixel](int pixels) {
         return static_cast<int>(std::clamp(pixels * unitsPerPixel, 1.0, 32767.0));
     };
+    const TCoordinateBounds bounds = ShapeBounds(layout, unitsPerPixel);
+    const size_t mappingEnd = MappingEnd(copy, layout);
+    bool mappingKept = HasLogicalRect(layout);
     size_t position = HeaderEnd(layout);
     while (position + 6 <= copy.size()) {
         const size_t bytes = static_cast<size_t>(U32At(copy, position)) * 2;
         const uint16_t function = static_cast<uint16_t>(copy[position + 4] | copy[position + 5] << 8);
+        if (position >= mappingEnd && SetsMapping(function))
+            mappingKept = false;
+        if (mappingKept && bytes >= 6 && position + bytes <= copy.size())
+            ClampShapeCoordinates(copy, position, bytes, function, bounds);
         if (function == 0x02FA && bytes >= 6 + 4) // CREATEPENINDIRECT: style, then the width
             ClampShortAt(copy, position + 8, inUnits(kMaxPenPixels), true);
         if (function == 0x02FB && bytes >= 6 + 4) { // CREATEFONTINDIRECT: height, width
@@ -488,9 +599,10 @@ std::vector<uint8_t> WithBoundedSizes(std::span<const uint8_t> data, const TMeta
 
 void PlayWmf(std::span<const uint8_t> source, const TMetafileLayout& layout, TBitmap32& target)
 {
+    const TDeadline deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
     const std::vector<uint8_t> data = WithBoundedSizes(source, layout);
-    const TWmfPlay original(data);
-    const wmfD_Rect box = PictureBox(data, layout, original.Scan());
+    const TWmfPlay original(data, deadline);
+    const wmfD_Rect box = PictureBox(data, layout, original.Scan(), deadline);
     const std::vector<uint32_t> overWhite = original.Play(box, target.Width(), target.Height());
     if (!HasLogicalRect(layout)) {
         Unblend(overWhite, overWhite, target); // the whole picture is drawn: opaque
@@ -500,8 +612,34 @@ void PlayWmf(std::span<const uint8_t> source, const TMetafileLayout& layout, TBi
     // unpainted cannot be told from white paint in one play. A second play
     // over black tells them apart, and gives the coverage of smoothed text
     // edges too.
-    const std::vector<uint8_t> blackened = OverBlack(data, layout);
-    const TWmfPlay second(blackened);
+    const std::vector<uint8_t> blackened = OverColor(data, layout, 0);
+    const TWmfPlay second(blackened, deadline);
     second.Scan();
     Unblend(overWhite, second.Play(box, target.Width(), target.Height()), target);
+}
+
+void PlayWmfOver(std::span<const uint8_t> source, const TMetafileLayout& layout, uint32_t background,
+                 TBitmap32& target, int left, int top, int width, int height)
+{
+    const TDeadline deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
+    const std::vector<uint8_t> data = WithBoundedSizes(source, layout);
+    // Over one known colour a single play gives every pixel as it is to be:
+    // the picture is painted in that colour first, and smoothed text edges
+    // blend with it as they would with the canvas. Without a picture
+    // rectangle the records draw the whole picture over white, opaque.
+    const uint32_t colorRef = (background >> 16 & 0xFF) | (background & 0xFF00) | (background & 0xFF) << 16;
+    const std::vector<uint8_t> played = HasLogicalRect(layout) ? OverColor(data, layout, colorRef, true) : data;
+    const TWmfPlay play(played, deadline);
+    const wmfD_Rect drawn = play.Scan();
+    // The picture's box is where the file's own records put it; the painted
+    // background does not count as drawing.
+    const wmfD_Rect box = HasLogicalRect(layout)
+                              ? PictureBox(data, layout, TWmfPlay(data, deadline).Scan(), deadline)
+                              : drawn;
+    const std::string png = play.PlayToPng(box, width, height);
+    DecodePngRows(png, width, height, [&](int y, const uint32_t* row) {
+        TColor32* out = target.ScanLine(top + y) + left;
+        for (int x = 0; x < width; ++x)
+            out[x] = 0xFF000000u | (row[x] & 0xFFFFFF);
+    });
 }

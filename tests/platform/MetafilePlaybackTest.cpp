@@ -11,6 +11,7 @@
 #include "Bitmap32.h"
 #include "Canvas.h"
 #include "Exceptions.h"
+#include "HostileFiles.h"
 #include "Metafile.h"
 #include "MetafileBuilder.h"
 #include "Stream.h"
@@ -228,7 +229,8 @@ TEST(MetafileRecords, DamagedFilesAreRefusedWithTheReason)
         {"EMF+ record beyond its comment", longPlusRecord.Bytes(), "does not fit its comment"},
         {"EMF+ data beyond its record", plusDataBeyond.Bytes(), "does not fit its comment"},
         {"EMF+ header cut short", plusCutShort.Bytes(), "EMF+ record in an enhanced metafile comment is cut short"},
-        {"picture beyond the pixel limit", huge.Placeable(0, 0, 32000, 32000, 1), "beyond the pixel limit"},
+        {"picture beyond the pixel limit", huge.Placeable(0, 0, 32000, 32000, 1),
+         "Image too large (3072000 x 3072000): the limit is 178956970 pixels"},
         {"neither kind", std::vector<uint8_t>(200, 7), "Not a Windows metafile"},
     };
     for (const Case& c : cases) {
@@ -244,4 +246,84 @@ TEST(MetafileRecords, DamagedFilesAreRefusedWithTheReason)
         .SolidFillNoOutline(kRedColorRef)
         .Rectangle(0, 0, 10, 10);
     EXPECT_EQ(DrawOverBackground(Load(comments.Bytes())).Pixel(5, 5), Color32(255, 0, 0));
+}
+
+// What a canvas under the picture holds decides how the picture is played:
+// straight onto one opaque colour (WMF) or onto opaque pixels (EMF), else
+// into a layer that is blended. Each way gives the same square, and keeps
+// the canvas where nothing is drawn, transparent pixels included.
+TEST(MetafilePlayback, TheSquareIsTheSameOverAnyCanvas)
+{
+    TWmfBuilder wmf;
+    wmf.SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
+    TEmfBuilder emf(200, 100);
+    emf.SolidFillNoOutline(kRedColorRef).Rectangle(20, 20, 80, 80);
+    constexpr TColor32 kOther = Color32(40, 40, 200);
+    constexpr TColor32 kClear = 0x00102030;
+    for (const auto& bytes : {wmf.Placeable(0, 0, 200, 100, 96), emf.Bytes()}) {
+        const TMetafile metafile = Load(bytes);
+        SCOPED_TRACE(metafile.Enhanced() ? "EMF" : "WMF");
+        for (const int canvasKind : {0, 1, 2}) { // one colour, two colours, one transparent pixel
+            SCOPED_TRACE(canvasKind);
+            TBitmap32 target(200, 100);
+            target.Clear(kBackground);
+            if (canvasKind == 1)
+                for (int y = 0; y < 100; ++y)
+                    target.SetPixel(150, y, kOther);
+            if (canvasKind == 2)
+                target.SetPixel(199, 99, kClear);
+            TCanvas canvas(target);
+            canvas.Draw(0, 0, metafile);
+            for (const auto& [x, y] : {std::pair{25, 25}, {50, 50}, {75, 75}})
+                EXPECT_EQ(target.Pixel(x, y), Color32(255, 0, 0)) << x << "," << y;
+            for (const auto& [x, y] : {std::pair{10, 50}, {90, 50}, {150, 10}, {198, 99}, {50, 90}})
+                EXPECT_EQ(target.Pixel(x, y), canvasKind == 1 && x == 150 ? kOther : kBackground) << x << "," << y;
+            EXPECT_EQ(target.Pixel(199, 99), canvasKind == 2 ? kClear : kBackground);
+        }
+    }
+}
+
+// Drawings that held the players for many seconds each: they now end
+// promptly, drawn where they can be drawn within the bound and refused with
+// the reason where they cannot.
+TEST(MetafileBounds, CostlyDrawingsEndPromptly)
+{
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        const char* Refusal; // nullptr: drawn, red over the whole picture
+    };
+    const Case cases[] = {
+        // libwmf filled the rectangle over its whole extent, off the picture too.
+        {"WMF rectangle at the 16-bit limits", hostile::WmfRectangles(200, 200, 1, -32767, -32767, 32767, 32767),
+         nullptr},
+        {"WMF polygon at the 16-bit limits", [] {
+             TWmfBuilder wmf;
+             wmf.SolidFillNoOutline(kRedColorRef)
+                 .Record(0x0324, {4, -32767, -32767, 32767, -32767, 32767, 32767, -32767, 32767});
+             return wmf.Placeable(0, 0, 200, 200, 96);
+         }(),
+         nullptr},
+        // cairo draws every rectangle over the whole picture, and cannot be stopped.
+        {"EMF of many full-picture rectangles", hostile::EmfShapes(3000, 3000, 2000, 43),
+         "2000 drawing records over a picture of 3000 x 3000 pixels"},
+        {"WMF beyond the pixel limit", hostile::WmfRectangles(13378, 13378, 1, 10, 10, 20, 20),
+         "Image too large (13378 x 13378): the limit is 178956970 pixels; raise it in the options or with "
+         "--max-pixels"},
+        {"EMF beyond the pixel limit", hostile::EmfShapes(13378, 13378, 0, 43),
+         "Image too large (13378 x 13378): the limit is 178956970 pixels; raise it in the options or with "
+         "--max-pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto start = std::chrono::steady_clock::now();
+        if (c.Refusal != nullptr) {
+            EXPECT_NE(RefusalOf(c.Bytes).find(c.Refusal), std::string::npos) << RefusalOf(c.Bytes);
+        } else {
+            const TBitmap32 drawn = DrawOverBackground(Load(c.Bytes));
+            for (const auto& [x, y] : {std::pair{0, 0}, {100, 60}, {199, 199}})
+                EXPECT_EQ(drawn.Pixel(x, y), Color32(255, 0, 0)) << x << "," << y;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
 }

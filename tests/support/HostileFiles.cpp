@@ -1,5 +1,7 @@
 #include "HostileFiles.h"
 
+#include "MetafileBuilder.h"
+
 #include <zlib.h>
 
 #include <array>
@@ -148,6 +150,25 @@ std::vector<uint8_t> ProgressiveJpeg(uint16_t width, uint16_t height, int scans,
     }
     Add(out, {0xFF, 0xD9});
     return out;
+}
+
+// ---- metafiles ----
+
+std::vector<uint8_t> WmfRectangles(int width, int height, int count, int left, int top, int right, int bottom)
+{
+    testsupport::TWmfBuilder wmf;
+    wmf.Record(0x02FC, {0, 0x00FF, 0, 0}).Record(0x012D, {0}); // a solid red brush, selected
+    for (int i = 0; i < count; ++i)
+        wmf.Rectangle(left, top, right, bottom);
+    return wmf.Placeable(0, 0, width, height, 96);
+}
+
+std::vector<uint8_t> EmfShapes(int width, int height, int count, uint32_t recordType)
+{
+    testsupport::TEmfBuilder emf(width, height);
+    for (int i = 0; i < count; ++i)
+        emf.Record(recordType, {0, 0, width, height});
+    return emf.Bytes();
 }
 
 } // namespace hostile

@@ -29,4 +29,17 @@ std::vector<uint8_t> ProgressiveJpeg(uint16_t width, uint16_t height, int scans,
 // The zero bytes a ProgressiveJpeg's first scan needs to cover every block.
 size_t ProgressiveDcBytes(uint16_t width, uint16_t height);
 
+// ---- metafiles ----
+
+// A placeable WMF of width x height pixels (96 units to the inch) that
+// selects a solid brush and fills count rectangles, each from (left, top)
+// to (right, bottom) in its logical units, which may lie far outside the
+// picture.
+std::vector<uint8_t> WmfRectangles(int width, int height, int count, int left, int top, int right, int bottom);
+
+// An EMF whose frame makes a picture of width x height pixels, filled by
+// count records of recordType (43 a rectangle, 42 an ellipse), each over the
+// whole picture; count 0 gives a picture with nothing drawn.
+std::vector<uint8_t> EmfShapes(int width, int height, int count, uint32_t recordType);
+
 } // namespace hostile
