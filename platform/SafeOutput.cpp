@@ -88,10 +88,19 @@ TSafeOutputFile::TSafeOutputFile(std::string targetName, TOutputHooks hooks)
 
 TSafeOutputFile::~TSafeOutputFile()
 {
-    if (!FCommitted) {
-        FStream.reset();
-        ::unlink(FTempName.c_str());
-    }
+    Discard();
+}
+
+std::string TSafeOutputFile::Discard()
+{
+    if (FCommitted || FDiscarded)
+        return {};
+    FDiscarded = true;
+    FStream.reset();
+    if (::unlink(FTempName.c_str()) == 0 || errno == ENOENT)
+        return {};
+    return Format("The unfinished file \"%s\" could not be removed: %s", PrintableName(FTempName).c_str(),
+                  SysErrorMessage(errno).c_str());
 }
 
 void TSafeOutputFile::Commit()
@@ -121,6 +130,16 @@ void WriteFileSafely(const std::string& fileName, const std::function<void(TStre
                      const TOutputHooks& hooks)
 {
     TSafeOutputFile output(fileName, hooks);
-    write(output.Stream());
-    output.Commit();
+    try {
+        write(output.Stream());
+        output.Commit();
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        // A failure that also leaves its unfinished file behind says where it is.
+        const std::string leftover = output.Discard();
+        if (leftover.empty())
+            throw;
+        throw EWriteError(e.Message() + (e.Detail().empty() ? "" : ": " + e.Detail()) + ". " + leftover);
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Every output file goes through here: the bytes go to a fresh temporary file
 // in the target's folder, which replaces the target only once it is complete.
-// A failed write removes the temporary file and leaves any existing target,
+// A failed write removes the temporary file (or, when it cannot, names it in
+// its error) and leaves any existing target,
 // the source of a conversion included, untouched. A target that is a symbolic
 // link has the file it points to replaced, and keeps being the link; one
 // that is anything but a regular file (a device, a FIFO) is refused.
@@ -39,6 +40,10 @@ public:
     explicit TSafeOutputFile(std::string targetName, TOutputHooks hooks = {});
     // Removes the temporary file unless Commit succeeded.
     ~TSafeOutputFile();
+    // Closes and removes the temporary file now, unless Commit succeeded;
+    // returns "" when it is gone, else a sentence naming the file left
+    // behind and why (a folder that turned read-only meanwhile).
+    std::string Discard();
     TSafeOutputFile(const TSafeOutputFile&) = delete;
     TSafeOutputFile& operator=(const TSafeOutputFile&) = delete;
 
@@ -58,6 +63,7 @@ private:
     std::unique_ptr<TFileStream> FStream;
     TOutputHooks FHooks;
     bool FCommitted = false;
+    bool FDiscarded = false;
 };
 
 // Runs write against a temporary stream and commits it over fileName.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Exceptions.h"
 #include "SafeOutput.h"
 #include "TestSupport.h"
 
@@ -76,4 +77,31 @@ TEST(SafeOutput, AFailingFinishHookLeavesNoOutputAndTheOldFileIntact)
         }
         EXPECT_EQ(EntriesIn(dir.Path()), before); // no temporary file left
     }
+}
+
+// When the unfinished file cannot be removed (here its name became a folder;
+// a folder turned read-only does the same to a user), the error says where
+// it was left and why, after what failed.
+TEST(SafeOutput, AFailureThatCannotRemoveItsUnfinishedFileNamesIt)
+{
+    TempDir dir;
+    const std::string target = dir.File("big.tif");
+    std::string leftover;
+    try {
+        WriteFileSafely(target, [&](TStream& s) {
+            WriteText(s, "half");
+            for (const auto& entry : fs::directory_iterator(dir.Path()))
+                leftover = entry.path().string();
+            fs::remove(leftover);
+            fs::create_directories(fs::path(leftover) / "blocker");
+            throw EWriteError("Stream write error", "No space left on device");
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Stream write error: No space left on device. ", 0), 0u) << text;
+        EXPECT_NE(text.find("\"" + leftover + "\" could not be removed"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(fs::is_directory(leftover));
+    EXPECT_FALSE(fs::exists(target));
 }
