@@ -12,8 +12,9 @@
 #    results is checked by building the commit before it);
 #  - a photo-like JPEG of about 100 megapixels (or the size given; "none"
 #    skips it) to every target, within the same memory bound;
-#  - small hostile files (a few bytes to a few kilobytes that declare huge
-#    images or endless work): each within 10 s and 2 GB at the default limit.
+#  - small hostile files (a few bytes to 100 KB that declare huge images or
+#    endless work, metafiles and JPEG 2000 among them): each within 10 s and
+#    2 GB at the default limit, and a picture at the limit written as JP2.
 # SECTIONS (default "ratios batch memory large hostile") picks the parts.
 #
 # Usage: bench/limits.sh [build-folder] [WIDTHxHEIGHT|none] [targets...]
@@ -97,6 +98,8 @@ if wants hostile; then
   for file in "$work/hostile"/*; do
     measure "$(basename "$file") -> BMP" 10 $((2048 * 1024)) --to BMP "$file"
   done
+  # A picture at the limit as a JPEG 2000 target.
+  measure "rle-13000x13000.bmp -> JP2" 10 $((2048 * 1024)) --to JP2 "$work/hostile/rle-13000x13000.bmp"
 fi
 
 echo

@@ -15,6 +15,7 @@
 
 #include "ConvertEngine.h"
 #include "Exceptions.h"
+#include "HostileFiles.h"
 #include "FormatTable.h"
 #include "ImageLimits.h"
 #include "Picture.h"
@@ -25,49 +26,7 @@ using namespace testsupport;
 
 namespace {
 
-// A bare code stream as an encoder lays it out: SIZ, COD, QCD, then one
-// tile-part for each tile. Its packets are all empty (a 0 byte each) unless
-// data gives the first tile-part's body.
-struct TCodeStream {
-    uint32_t Width = 64, Height = 64;
-    uint32_t TileWidth = 0, TileHeight = 0; // 0: the whole image
-    uint16_t Components = 1;
-    uint8_t Levels = 0;
-    uint8_t BlockExponent = 6; // code blocks of 2^n x 2^n
-    std::vector<uint8_t> Data = {0};
-
-    std::vector<uint8_t> Bytes() const
-    {
-        std::vector<uint8_t> out;
-        auto u8 = [&](unsigned v) { out.push_back(static_cast<uint8_t>(v)); };
-        auto u16 = [&](unsigned v) { u8(v >> 8), u8(v); };
-        auto u32 = [&](uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); };
-        const uint32_t tileWidth = TileWidth ? TileWidth : Width, tileHeight = TileHeight ? TileHeight : Height;
-        u16(0xFF4F);
-        u16(0xFF51), u16(38 + 3 * Components), u16(0);
-        for (uint32_t v : {Width, Height, 0u, 0u, tileWidth, tileHeight, 0u, 0u})
-            u32(v);
-        u16(Components);
-        for (unsigned c = 0; c < Components; ++c)
-            u8(7), u8(1), u8(1); // 8-bit unsigned, not subsampled
-        u16(0xFF52), u16(12), u8(0), u8(0), u16(1), u8(Components == 3 ? 1 : 0);
-        u8(Levels), u8(BlockExponent - 2), u8(BlockExponent - 2), u8(0), u8(1);
-        const unsigned bands = 3u * Levels + 1;
-        u16(0xFF5C), u16(3 + bands), u8(0x40);
-        for (unsigned b = 0; b < bands; ++b)
-            u8(9 << 3);
-        const uint64_t tiles = uint64_t{(Width + tileWidth - 1) / tileWidth} * ((Height + tileHeight - 1) / tileHeight);
-        for (uint64_t t = 0; t < tiles; ++t) {
-            const std::vector<uint8_t> body = t == 0 ? Data : std::vector<uint8_t>{0};
-            u16(0xFF90), u16(10), u16(static_cast<unsigned>(t)), u32(static_cast<uint32_t>(14 + body.size()));
-            u8(0), u8(1);
-            u16(0xFF93);
-            out.insert(out.end(), body.begin(), body.end());
-        }
-        u16(0xFFD9);
-        return out;
-    }
-};
+using TCodeStream = hostile::TJp2CodeStream;
 
 class Jp2Limits : public ::testing::Test {
 protected:

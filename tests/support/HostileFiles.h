@@ -42,4 +42,20 @@ std::vector<uint8_t> WmfRectangles(int width, int height, int count, int left, i
 // whole picture; count 0 gives a picture with nothing drawn.
 std::vector<uint8_t> EmfShapes(int width, int height, int count, uint32_t recordType);
 
+// ---- JPEG 2000 ----
+
+// A bare code stream as an encoder lays it out: SIZ, COD, QCD, then one
+// tile-part for each tile. Its packets are all empty (a 0 byte each) unless
+// data gives the first tile-part's body.
+struct TJp2CodeStream {
+    uint32_t Width = 64, Height = 64;
+    uint32_t TileWidth = 0, TileHeight = 0; // 0: the whole image
+    uint16_t Components = 1;
+    uint8_t Levels = 0;
+    uint8_t BlockExponent = 6; // code blocks of 2^n x 2^n
+    std::vector<uint8_t> Data = {0};
+
+    std::vector<uint8_t> Bytes() const;
+};
+
 } // namespace hostile

@@ -1,6 +1,6 @@
 // Writes the small hostile files of tests/support/HostileFiles.h into a
 // folder, for bench/limits.sh to time: a few bytes to 100 KB each, declaring
-// huge images or endless work.
+// huge images or endless work, in every source format that has such files.
 // Usage: rastiva_hostile_files FOLDER
 
 #include <zlib.h>
@@ -24,6 +24,11 @@ std::vector<uint8_t> ShortIdat()
     compress(packed.data(), &size, zeros.data(), static_cast<uLong>(zeros.size()));
     packed.resize(std::min<size_t>(size, 100000));
     return packed;
+}
+
+std::vector<uint8_t> Jp2(const hostile::TJp2CodeStream& stream)
+{
+    return stream.Bytes();
 }
 
 } // namespace
@@ -52,6 +57,23 @@ int main(int argc, char** argv)
         {"jpeg-990-scans-4096x4096.jpg",
          hostile::ProgressiveJpeg(4096, 4096, 990, hostile::ProgressiveDcBytes(4096, 4096))},
         {"jpeg-1200-scans.jpg", hostile::ProgressiveJpeg(64, 64, 1200, 8)},
+        {"wmf-rect-32767-on-500x500.wmf", hostile::WmfRectangles(500, 500, 1, -32767, -32767, 32767, 32767)},
+        {"wmf-100-rects-32767-on-500x500.wmf", hostile::WmfRectangles(500, 500, 100, -32767, -32767, 32767, 32767)},
+        {"wmf-5000-rects-32767-on-500x500.wmf", hostile::WmfRectangles(500, 500, 5000, -32767, -32767, 32767, 32767)},
+        {"wmf-500-full-rects-3000x3000.wmf", hostile::WmfRectangles(3000, 3000, 500, 0, 0, 3000, 3000)},
+        {"wmf-13377x13377-small-rect.wmf", hostile::WmfRectangles(13377, 13377, 1, 10, 10, 20, 20)},
+        {"wmf-13378x13378.wmf", hostile::WmfRectangles(13378, 13378, 1, 10, 10, 20, 20)},
+        {"emf-empty-13377x13377.emf", hostile::EmfShapes(13377, 13377, 0, 43)},
+        {"emf-400-rects-13377x13377.emf", hostile::EmfShapes(13377, 13377, 400, 43)},
+        {"emf-4000-rects-13377x13377.emf", hostile::EmfShapes(13377, 13377, 4000, 43)},
+        {"emf-4000-ellipses-3000x3000.emf", hostile::EmfShapes(3000, 3000, 4000, 42)},
+        {"emf-13378x13378.emf", hostile::EmfShapes(13378, 13378, 0, 43)},
+        {"jp2-4x4-blocks-6000x6000.j2k", Jp2({.Width = 6000, .Height = 6000, .Components = 3, .BlockExponent = 2})},
+        {"jp2-4x4-blocks-13377x13377.j2k", Jp2({.Width = 13377, .Height = 13377, .Components = 3, .BlockExponent = 2})},
+        {"jp2-6084-empty-tiles.j2k",
+         Jp2({.Width = 13377, .Height = 13377, .TileWidth = 172, .TileHeight = 172, .Levels = 5})},
+        {"jp2-6084-empty-tiles-rgb.j2k",
+         Jp2({.Width = 13377, .Height = 13377, .TileWidth = 172, .TileHeight = 172, .Components = 3, .Levels = 5})},
     };
     for (const auto& file : files)
         testsupport::WriteBytes(folder + file.Name, file.Bytes);
