@@ -194,7 +194,7 @@ class TTiffHandle {
 public:
     // mode "w" writes, "a" appends a directory, "r" reads. A handle that
     // libtiff could not open has Get() == nullptr.
-    TTiffHandle(TStream& stream, const char* mode) : FClient{stream, {}}, FOptions(TIFFOpenOptionsAlloc())
+    TTiffHandle(TStream& stream, const char* mode) : FClient{stream, {}, {}}, FOptions(TIFFOpenOptionsAlloc())
     {
         if (!FOptions)
             throw EOutOfMemory("Out of memory");
