@@ -65,6 +65,10 @@ void CheckDib(std::span<const uint8_t> record, size_t header, size_t bits, size_
         Refuse("A bitmap in the metafile is cut short");
     TBinaryCursor cursor(record.subspan(header));
     const TDibHeader dib = ReadDibHeader(cursor, limit);
+    // Headers between the core and the info header (OS/2 2.x's shortened
+    // forms) send libwmf's bitmap reader into an endless loop.
+    if (dib.HeaderSize > 12 && dib.HeaderSize < 40)
+        Refuse(Format("A bitmap in the metafile has a header of %u bytes", static_cast<unsigned>(dib.HeaderSize)));
     static constexpr int kDepths[] = {0, 1, 2, 4, 8, 16, 24, 32};
     if (std::find(std::begin(kDepths), std::end(kDepths), dib.BitCount) == std::end(kDepths))
         Refuse(Format("A bitmap in the metafile has %d bits per pixel", dib.BitCount));

@@ -211,6 +211,11 @@ TEST(MetafileRecords, DamagedFilesAreRefusedWithTheReason)
     plusCutShort.Record(70, {12, kEmfPlus, 0x4001, 12}); // 8 of the 12 header bytes
     TWmfBuilder huge;
     huge.Rectangle(0, 0, 10, 10);
+    // A 4 x 2 bitmap of 24 bits whose header claims 39 bytes.
+    TWmfBuilder shortHeader;
+    shortHeader.Record(0x0F43, {0x0020, 0x00CC, 0, 2, 4, 0, 0, 40, 80, 0, 0, // SRCCOPY, source and target
+                                39, 0, 4, 0, 2, 0, 1, 24, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     struct Case {
         const char* Name;
         std::vector<uint8_t> Bytes;
@@ -232,6 +237,7 @@ TEST(MetafileRecords, DamagedFilesAreRefusedWithTheReason)
         {"picture beyond the pixel limit", huge.Placeable(0, 0, 32000, 32000, 1),
          "Image too large (3072000 x 3072000): the limit is 178956970 pixels"},
         {"neither kind", std::vector<uint8_t>(200, 7), "Not a Windows metafile"},
+        {"bitmap header of 39 bytes", shortHeader.Bytes(), "A bitmap in the metafile has a header of 39 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
