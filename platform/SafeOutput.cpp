@@ -140,6 +140,6 @@ void WriteFileSafely(const std::string& fileName, const std::function<void(TStre
         const std::string leftover = output.Discard();
         if (leftover.empty())
             throw;
-        throw EWriteError(e.Message() + (e.Detail().empty() ? "" : ": " + e.Detail()) + ". " + leftover);
+        throw EWriteError(std::string(e.what()) + ". " + leftover);
     }
 }

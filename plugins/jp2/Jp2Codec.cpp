@@ -169,41 +169,39 @@ OPJ_BOOL FileSeek(OPJ_OFF_T offset, void* user)
     return OPJ_TRUE;
 }
 
-TOpjStream FileStream(TFileOutput& out)
+// An OpenJPEG stream over callbacks on user: one that reads (the length
+// bytes of an input) or one that writes.
+TOpjStream CallbackStream(void* user, bool input, OPJ_SIZE_T (*transfer)(void*, OPJ_SIZE_T, void*),
+                          opj_stream_skip_fn skip, opj_stream_seek_fn seek, OPJ_UINT64 length = 0)
 {
-    TOpjStream stream(opj_stream_create(65536, OPJ_FALSE));
+    TOpjStream stream(opj_stream_create(65536, input ? OPJ_TRUE : OPJ_FALSE));
     if (!stream)
         return stream;
-    opj_stream_set_write_function(stream.get(), FileWriteBytes);
-    opj_stream_set_skip_function(stream.get(), FileSkip);
-    opj_stream_set_seek_function(stream.get(), FileSeek);
-    opj_stream_set_user_data(stream.get(), &out, nullptr);
+    if (input) {
+        opj_stream_set_read_function(stream.get(), transfer);
+        opj_stream_set_user_data_length(stream.get(), length);
+    } else {
+        opj_stream_set_write_function(stream.get(), transfer);
+    }
+    opj_stream_set_skip_function(stream.get(), skip);
+    opj_stream_set_seek_function(stream.get(), seek);
+    opj_stream_set_user_data(stream.get(), user, nullptr);
     return stream;
+}
+
+TOpjStream FileStream(TFileOutput& out)
+{
+    return CallbackStream(&out, false, FileWriteBytes, FileSkip, FileSeek);
 }
 
 TOpjStream ReadStream(TReadBuffer& in)
 {
-    TOpjStream stream(opj_stream_create(65536, OPJ_TRUE));
-    if (!stream)
-        return stream;
-    opj_stream_set_read_function(stream.get(), ReadBytes);
-    opj_stream_set_skip_function(stream.get(), SkipRead);
-    opj_stream_set_seek_function(stream.get(), SeekRead);
-    opj_stream_set_user_data(stream.get(), &in, nullptr);
-    opj_stream_set_user_data_length(stream.get(), in.Size);
-    return stream;
+    return CallbackStream(&in, true, ReadBytes, SkipRead, SeekRead, in.Size);
 }
 
 TOpjStream WriteStream(TWriteBuffer& out)
 {
-    TOpjStream stream(opj_stream_create(65536, OPJ_FALSE));
-    if (!stream)
-        return stream;
-    opj_stream_set_write_function(stream.get(), WriteBytes);
-    opj_stream_set_skip_function(stream.get(), SkipWrite);
-    opj_stream_set_seek_function(stream.get(), SeekWrite);
-    opj_stream_set_user_data(stream.get(), &out, nullptr);
-    return stream;
+    return CallbackStream(&out, false, WriteBytes, SkipWrite, SeekWrite);
 }
 
 // ---- decoding ----
