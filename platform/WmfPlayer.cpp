@@ -325,6 +325,71 @@ private:
     TWmfSession FSession;
 };
 
+// libwmf draws into one image the size of the picture, and hands it over
+// only as PNG bytes, which are then decoded: three copies of a large picture
+// at once, and most of the time spent in the PNG round trip. Pictures above
+// kMaxBandPixels are played band by band, each band its rows of the box.
+constexpr int64_t kMaxBandPixels = int64_t{1} << 24;
+
+int BandRows(int width, int height)
+{
+    if (int64_t{width} * height <= kMaxBandPixels)
+        return height;
+    return static_cast<int>(std::max<int64_t>(1, kMaxBandPixels / width));
+}
+
+// The rows [bandTop, bandTop + bandHeight) of box, whose height is height pixels.
+wmfD_Rect BandOf(const wmfD_Rect& box, int height, int bandTop, int bandHeight)
+{
+    if (bandHeight == height)
+        return box;
+    const double rowHeight = (double(box.BR.y) - box.TL.y) / height;
+    wmfD_Rect band = box;
+    band.TL.y = static_cast<float>(box.TL.y + rowHeight * bandTop);
+    band.BR.y = static_cast<float>(box.TL.y + rowHeight * (bandTop + bandHeight));
+    return band;
+}
+
+// The logical rows of the picture that rows [bandTop, bandTop + bandHeight)
+// of its height show, whichever way the mapping turns y, with a few rows to
+// spare, as the picture rectangle of a copy of layout.
+TMetafileLayout BandLayout(const TMetafileLayout& layout, int height, int bandTop, int bandHeight)
+{
+    const double unitsPerRow = double(layout.LogicalBottom - layout.LogicalTop) / height;
+    const double spare = 2 * unitsPerRow + 2;
+    const double downTop = layout.LogicalTop + unitsPerRow * bandTop;
+    const double upTop = layout.LogicalBottom - unitsPerRow * (bandTop + bandHeight);
+    TMetafileLayout band = layout;
+    band.LogicalTop = std::max(layout.LogicalTop, static_cast<int>(std::min(downTop, upTop) - spare));
+    band.LogicalBottom =
+        std::min(layout.LogicalBottom, static_cast<int>(std::max(downTop, upTop) + unitsPerRow * bandHeight + spare));
+    return band;
+}
+
+// Calls playBand(bandTop, bandHeight) for each band of a width x height
+// picture, top first; the deadline is checked between bands as libwmf checks
+// it between records.
+template <typename TPlayBand>
+void ForEachBand(int width, int height, TDeadline deadline, TPlayBand&& playBand)
+{
+    const int bandRows = BandRows(width, height);
+    for (int bandTop = 0; bandTop < height; bandTop += bandRows) {
+        if (bandTop > 0 && std::chrono::steady_clock::now() > deadline)
+            throw EInvalidGraphic(std::string("The Windows metafile cannot be played: ") +
+                                  WmfErrorText(wmf_E_UserExit));
+        playBand(bandTop, std::min(bandRows, height - bandTop));
+    }
+}
+
+// The RGB pixels of box played from data onto width x height pixels.
+std::vector<uint32_t> PlayOnce(std::span<const uint8_t> data, TDeadline deadline, const wmfD_Rect& box, int width,
+                               int height)
+{
+    const TWmfPlay play(data, deadline);
+    play.Scan();
+    return play.Play(box, width, height);
+}
+
 // The device rectangle of the picture: where libwmf puts the logical
 // picture rectangle once the records have set up their coordinates, found
 // by scanning a copy that draws only that rectangle. Without a logical
@@ -373,10 +438,13 @@ std::vector<uint8_t> OverColor(std::span<const uint8_t> data, const TMetafileLay
 
 // From the same picture over white and over black, per channel
 // white = a*c + (1-a)*255 and black = a*c: the coverage a and the colour c.
-void Unblend(const std::vector<uint32_t>& overWhite, const std::vector<uint32_t>& overBlack, TBitmap32& target)
+// The rows start at row top of target and fill it to its width.
+void Unblend(const std::vector<uint32_t>& overWhite, const std::vector<uint32_t>& overBlack, TBitmap32& target,
+             int top)
 {
+    const int rows = static_cast<int>(overWhite.size() / static_cast<size_t>(target.Width()));
     size_t i = 0;
-    for (int y = 0; y < target.Height(); ++y) {
+    for (int y = top; y < top + rows; ++y) {
         TColor32* row = target.ScanLine(y);
         for (int x = 0; x < target.Width(); ++x, ++i) {
             const uint32_t w = overWhite[i], b = overBlack[i];
@@ -601,21 +669,22 @@ void PlayWmf(std::span<const uint8_t> source, const TMetafileLayout& layout, TBi
 {
     const TDeadline deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
     const std::vector<uint8_t> data = WithBoundedSizes(source, layout);
-    const TWmfPlay original(data, deadline);
-    const wmfD_Rect box = PictureBox(data, layout, original.Scan(), deadline);
-    const std::vector<uint32_t> overWhite = original.Play(box, target.Width(), target.Height());
-    if (!HasLogicalRect(layout)) {
-        Unblend(overWhite, overWhite, target); // the whole picture is drawn: opaque
-        return;
-    }
-    // libwmf's gd image starts opaque white, so what the records leave
-    // unpainted cannot be told from white paint in one play. A second play
-    // over black tells them apart, and gives the coverage of smoothed text
-    // edges too.
-    const std::vector<uint8_t> blackened = OverColor(data, layout, 0);
-    const TWmfPlay second(blackened, deadline);
-    second.Scan();
-    Unblend(overWhite, second.Play(box, target.Width(), target.Height()), target);
+    const wmfD_Rect box = PictureBox(data, layout, TWmfPlay(data, deadline).Scan(), deadline);
+    const int width = target.Width(), height = target.Height();
+    ForEachBand(width, height, deadline, [&](int bandTop, int bandHeight) {
+        const wmfD_Rect bandBox = BandOf(box, height, bandTop, bandHeight);
+        const std::vector<uint32_t> overWhite = PlayOnce(data, deadline, bandBox, width, bandHeight);
+        if (!HasLogicalRect(layout)) {
+            Unblend(overWhite, overWhite, target, bandTop); // the whole picture is drawn: opaque
+            return;
+        }
+        // libwmf's gd image starts opaque white, so what the records leave
+        // unpainted cannot be told from white paint in one play. A second
+        // play over black tells them apart, and gives the coverage of
+        // smoothed text edges too.
+        const std::vector<uint8_t> blackened = OverColor(data, BandLayout(layout, height, bandTop, bandHeight), 0);
+        Unblend(overWhite, PlayOnce(blackened, deadline, bandBox, width, bandHeight), target, bandTop);
+    });
 }
 
 void PlayWmfOver(std::span<const uint8_t> source, const TMetafileLayout& layout, uint32_t background,
@@ -623,23 +692,24 @@ void PlayWmfOver(std::span<const uint8_t> source, const TMetafileLayout& layout,
 {
     const TDeadline deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
     const std::vector<uint8_t> data = WithBoundedSizes(source, layout);
+    // The picture's box is where the file's own records put it.
+    const wmfD_Rect box = PictureBox(data, layout, TWmfPlay(data, deadline).Scan(), deadline);
     // Over one known colour a single play gives every pixel as it is to be:
     // the picture is painted in that colour first, and smoothed text edges
     // blend with it as they would with the canvas. Without a picture
     // rectangle the records draw the whole picture over white, opaque.
     const uint32_t colorRef = (background >> 16 & 0xFF) | (background & 0xFF00) | (background & 0xFF) << 16;
-    const std::vector<uint8_t> played = HasLogicalRect(layout) ? OverColor(data, layout, colorRef, true) : data;
-    const TWmfPlay play(played, deadline);
-    const wmfD_Rect drawn = play.Scan();
-    // The picture's box is where the file's own records put it; the painted
-    // background does not count as drawing.
-    const wmfD_Rect box = HasLogicalRect(layout)
-                              ? PictureBox(data, layout, TWmfPlay(data, deadline).Scan(), deadline)
-                              : drawn;
-    const std::string png = play.PlayToPng(box, width, height);
-    DecodePngRows(png, width, height, [&](int y, const uint32_t* row) {
-        TColor32* out = target.ScanLine(top + y) + left;
-        for (int x = 0; x < width; ++x)
-            out[x] = 0xFF000000u | (row[x] & 0xFFFFFF);
+    ForEachBand(width, height, deadline, [&](int bandTop, int bandHeight) {
+        const std::vector<uint8_t> played =
+            HasLogicalRect(layout) ? OverColor(data, BandLayout(layout, height, bandTop, bandHeight), colorRef, true)
+                                   : data;
+        const TWmfPlay play(played, deadline);
+        play.Scan();
+        const std::string png = play.PlayToPng(BandOf(box, height, bandTop, bandHeight), width, bandHeight);
+        DecodePngRows(png, width, bandHeight, [&](int y, const uint32_t* row) {
+            TColor32* out = target.ScanLine(top + bandTop + y) + left;
+            for (int x = 0; x < width; ++x)
+                out[x] = 0xFF000000u | (row[x] & 0xFFFFFF);
+        });
     });
 }

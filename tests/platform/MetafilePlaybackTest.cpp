@@ -289,6 +289,46 @@ TEST(MetafilePlayback, TheSquareIsTheSameOverAnyCanvas)
     }
 }
 
+// A picture of more than sixteen megapixels is played band by band: a
+// shape that runs from one band into the next is drawn whole, without a
+// seam, over one colour and over a canvas that is not one colour.
+TEST(MetafilePlayback, ALargePictureIsDrawnBandByBandWithoutSeams)
+{
+    constexpr int kSide = 4100; // two bands; the second starts at row 4092
+    TWmfBuilder wmf;
+    wmf.SolidFillNoOutline(kRedColorRef).Rectangle(100, 4000, 300, 4096);
+    const TMetafile metafile = Load(wmf.Placeable(0, 0, kSide, kSide, 96));
+    for (const bool oneColour : {true, false}) {
+        SCOPED_TRACE(oneColour ? "over one colour" : "over a canvas with a transparent pixel");
+        TBitmap32 target(kSide, kSide);
+        target.Clear(kBackground);
+        if (!oneColour)
+            target.SetPixel(0, 0, 0);
+        TCanvas canvas(target);
+        canvas.Draw(0, 0, metafile);
+        for (int y = 4002; y < 4094; ++y)
+            ASSERT_EQ(target.Pixel(200, y), Color32(255, 0, 0)) << "row " << y;
+        for (const auto& [x, y] : {std::pair{200, 3990}, {200, 4098}, {200, 4099}, {50, 4091}, {50, 4092}, {350, 4093}})
+            EXPECT_EQ(target.Pixel(x, y), kBackground) << x << "," << y;
+    }
+}
+
+// Thousands of rectangles over the whole picture and its margin are slow
+// even within the coordinate bounds: the player stops at its deadline.
+TEST(MetafileBounds, PlayingStopsAtItsDeadline)
+{
+    const TMetafile metafile = Load(hostile::WmfRectangles(500, 500, 5000, -32767, -32767, 32767, 32767));
+    const auto start = std::chrono::steady_clock::now();
+    std::string refusal = "(drawn)";
+    try {
+        DrawOverBackground(metafile);
+    } catch (const EInvalidGraphic& e) {
+        refusal = e.Message();
+    }
+    EXPECT_EQ(refusal, "The Windows metafile cannot be played: playing it takes longer than a picture may take");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
 // Drawings that held the players for many seconds each: they now end
 // promptly, drawn where they can be drawn within the bound and refused with
 // the reason where they cannot.
