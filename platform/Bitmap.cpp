@@ -318,6 +318,7 @@ void TBitmap::MoveImage(TBitmap& other) noexcept
     other.FPalette.clear();
     FTransparentColor = other.FTransparentColor;
     FTransparentMode = other.FTransparentMode;
+    FAlphaChannel = std::exchange(other.FAlphaChannel, false);
 }
 
 void TBitmap::CopyImage(const TBitmap& other)
@@ -330,6 +331,7 @@ void TBitmap::CopyImage(const TBitmap& other)
     FPalette = other.FPalette;
     FTransparentColor = other.FTransparentColor;
     FTransparentMode = other.FTransparentMode;
+    FAlphaChannel = other.FAlphaChannel;
 }
 
 void TBitmap::Allocate(int width, int height, TPixelFormat format)
@@ -404,6 +406,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value)
     FStride = stride;
     FPixelFormat = target;
     FPalette = std::move(palette);
+    FAlphaChannel = false;
 }
 
 uint8_t* TBitmap::ScanLine(int y)
@@ -501,8 +504,9 @@ void TBitmap::LoadFromStream(TStream& stream)
 {
     // Decoded aside, so that a damaged file leaves this bitmap as it was.
     TBitmap loaded;
-    ReadBmpStream(stream, loaded, PixelLimit());
+    const bool alpha = ReadBmpStream(stream, loaded, PixelLimit());
     MoveImage(loaded);
+    FAlphaChannel = alpha;
     // A loaded file brings no transparency settings of its own.
     FTransparentColor = clDefault;
     FTransparentMode = TTransparentMode::tmAuto;
@@ -573,4 +577,5 @@ void TBitmap::Clear()
     FBits.clear();
     FBits.shrink_to_fit();
     FPalette.clear();
+    FAlphaChannel = false;
 }

@@ -105,14 +105,20 @@ public:
 
     TCanvas& Canvas();
 
-    // Any common BMP file. A 32-bit file without an alpha mask whose fourth
-    // bytes are all 0 loads opaque (alpha 255).
+    // Any common BMP file. A file whose bit fields declare an alpha mask
+    // loads pf32bit with that alpha, and HasAlphaChannel() then says so,
+    // unless every alpha sample is 0: such a file loads opaque. A 32-bit file
+    // without an alpha mask has no alpha channel; its fourth bytes load as
+    // stored, or opaque (alpha 255) when they are all 0.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override; // BITMAPFILEHEADER + BITMAPINFOHEADER, bottom-up
     void Assign(const TGraphic& source) override;
     bool AssignTo(TGraphic& dest) const override;
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     const TBitmap* DecodedRows() const override { return this; }
+    // The fourth bytes of a pf32bit bitmap are the alpha a loaded file
+    // declared, not filler; a change of pixel format or Clear ends that.
+    bool HasAlphaChannel() const override { return FAlphaChannel && FPixelFormat == pf32bit; }
 
     // Back to 0 x 0; keeps the pixel format, drops pixels and palette.
     void Clear();
@@ -131,6 +137,7 @@ private:
     TPalette FPalette;
     TColor FTransparentColor = clDefault;
     TTransparentMode FTransparentMode = TTransparentMode::tmAuto;
+    bool FAlphaChannel = false;
     std::unique_ptr<TCanvas> FCanvas;
 };
 

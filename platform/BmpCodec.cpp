@@ -204,18 +204,20 @@ void Expand2BitRows(const TDecodeTarget& t, std::span<const uint8_t> bits)
     }
 }
 
-// A 32-bit file without an alpha mask whose fourth bytes are all 0 was not
-// meant to be transparent: such writers leave the byte unused.
-void MendUnusedAlpha(TBitmap& out)
+// Fourth bytes that are all 0 were not meant to make the picture vanish: the
+// writer left them unused, and the 32-bit bitmap is made opaque. Returns
+// whether any fourth byte is not 0 (the bytes are then kept as they are).
+bool MendUnusedAlpha(TBitmap& out)
 {
     for (int y = 0; y < out.Height(); ++y) {
         const uint8_t* row = out.ScanLine(y);
         for (int x = 0; x < out.Width(); ++x)
             if (row[4 * x + 3] != 0)
-                return;
+                return true;
     }
     for (int y = 0; y < out.Height(); ++y)
         MakeOpaque(out.ScanLine(y), static_cast<size_t>(out.Width()));
+    return false;
 }
 
 // One mask scaled to 8 bits: value = (pixel & mask) >> Shift, out of Max.
@@ -272,7 +274,13 @@ void DecodeBitfieldRows(const TDecodeTarget& t, std::span<const uint8_t> bits)
     }
 }
 
-void DecodeBitfields(const TDecodeTarget& t, std::span<const uint8_t> bits)
+// Returns whether the pixels' alpha is the image's own: an alpha mask is
+// declared and not every alpha sample is 0. Writers of A1R5G5B5, A4R4G4B4
+// and A8R8G8B8 layouts often declare the mask and leave every sample 0, over
+// colours that make the whole picture; a wholly transparent picture is never
+// what such a file means, so its alpha is taken as unused and the picture as
+// opaque, as a 32-bit file's unused fourth bytes are.
+bool DecodeBitfields(const TDecodeTarget& t, std::span<const uint8_t> bits)
 {
     const TDibHeader& h = t.Header;
     if (h.BitCount != 16 && h.BitCount != 24 && h.BitCount != 32)
@@ -298,6 +306,7 @@ void DecodeBitfields(const TDecodeTarget& t, std::span<const uint8_t> bits)
         t.Out.SetSize(h.Width, h.Height);
         DecodeBitfieldRows(t, bits);
     }
+    return m[3] != 0 && MendUnusedAlpha(t.Out);
 }
 
 // Run-length data (RLE4, RLE8 and OS/2 RLE24): runs, absolute runs padded to
@@ -455,13 +464,15 @@ void DecodeUncompressed(const TDecodeTarget& t, std::span<const uint8_t> bits)
         Expand2BitRows(t, bits);
     else
         CopyRows(t, bits);
+    // A 32-bit pixel without bit fields has no alpha channel: its fourth byte
+    // stays as stored, and is made 255 only when it is 0 in every pixel.
     if (h.BitCount == 32)
         MendUnusedAlpha(t.Out);
 }
 
 } // namespace
 
-void DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> bits, TBitmap& out,
+bool DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> bits, TBitmap& out,
                      uint64_t pixelLimit)
 {
     CheckImageSize(header.Width, header.Height, pixelLimit);
@@ -482,13 +493,14 @@ void DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::spa
     else if (header.Os2 && compression == 4 && header.BitCount == 24)
         DecodeRle(target, bits, 24);
     else if (!header.Os2 && (compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS))
-        DecodeBitfields(target, bits);
+        return DecodeBitfields(target, bits);
     else if (header.Os2 && compression == 3)
         Invalid("unsupported Huffman compression");
     else if (compression == BI_RLE8 || compression == BI_RLE4 || compression == BI_BITFIELDS)
         Invalid("compression does not match the bit count");
     else
         throw EInvalidGraphic(Format("Bitmap image is not valid (unsupported compression %u)", compression));
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -506,17 +518,17 @@ bool LooksLikePackedDib(std::span<const uint8_t> file)
     return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
 }
 
-void ReadPackedDib(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit)
+bool ReadPackedDib(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit)
 {
     TBinaryCursor cursor(file);
     TDibHeader header = ReadDibHeader(cursor, pixelLimit);
     TPalette palette = ReadPackedColorTable(cursor, header);
-    DecodeDibPixels(header, palette, file.subspan(cursor.Position()), out, pixelLimit);
+    return DecodeDibPixels(header, palette, file.subspan(cursor.Position()), out, pixelLimit);
 }
 
 } // namespace
 
-void ReadBmp(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit)
+bool ReadBmp(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit)
 {
     try {
         if (LooksLikePackedDib(file))
@@ -548,16 +560,16 @@ void ReadBmp(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit)
         TPalette palette = ReadColorTable(cursor, header, std::min(declared, room));
         if (pixelStart > file.size())
             Invalid("pixel data missing");
-        DecodeDibPixels(header, palette, file.subspan(pixelStart), out, pixelLimit);
+        return DecodeDibPixels(header, palette, file.subspan(pixelStart), out, pixelLimit);
     } catch (const EReadError&) {
         Invalid("truncated file");
     }
 }
 
-void ReadBmpStream(TStream& stream, TBitmap& out, uint64_t pixelLimit)
+bool ReadBmpStream(TStream& stream, TBitmap& out, uint64_t pixelLimit)
 {
     const TStreamBlock file(stream);
-    ReadBmp(file.Bytes(), out, pixelLimit);
+    return ReadBmp(file.Bytes(), out, pixelLimit);
 }
 
 namespace {

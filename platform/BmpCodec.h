@@ -63,17 +63,21 @@ TPalette ReadColorTable(TBinaryCursor& cursor, const TDibHeader& header, size_t 
 TPalette ReadPackedColorTable(TBinaryCursor& cursor, const TDibHeader& header);
 
 // Decodes the pixel data into out (format chosen from the header), with the
-// given colour table for indexed data. Raises EInvalidGraphic when the data
-// are truncated, the header's combination is not valid or the size is beyond
-// pixelLimit.
-void DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> bits, TBitmap& out,
+// given colour table for indexed data. Returns whether out's fourth bytes are
+// the image's alpha: bit fields with an alpha mask, unless every alpha sample
+// is 0 (out is then opaque). A 32-bit pixel without bit fields has no alpha;
+// its fourth byte is kept as the file has it, or made 255 when it is 0 in
+// every pixel. Raises EInvalidGraphic when the data are truncated, the
+// header's combination is not valid or the size is beyond pixelLimit.
+bool DecodeDibPixels(const TDibHeader& header, const TPalette& palette, std::span<const uint8_t> bits, TBitmap& out,
                      uint64_t pixelLimit);
 
 // A whole BMP file in memory; also a one-image OS/2 bitmap array and a
 // packed DIB without the file header; a size beyond pixelLimit is refused.
-void ReadBmp(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit);
+// Returns whether out has the file's alpha, as DecodeDibPixels does.
+bool ReadBmp(std::span<const uint8_t> file, TBitmap& out, uint64_t pixelLimit);
 // A BMP file from the stream's current position.
-void ReadBmpStream(TStream& stream, TBitmap& out, uint64_t pixelLimit);
+bool ReadBmpStream(TStream& stream, TBitmap& out, uint64_t pixelLimit);
 
 // Writes a BITMAPFILEHEADER, a BITMAPINFOHEADER (with the 5-6-5 masks for
 // pf16bit), the colour table of indexed formats and the rows bottom-up.

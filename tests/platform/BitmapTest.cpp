@@ -190,6 +190,7 @@ TEST_P(EncodedBmp, DecodesLikeImageMagick)
     TBitmap bitmap;
     bitmap.LoadFromFile(out);
     EXPECT_EQ(bitmap.PixelFormat(), c.Expected);
+    EXPECT_EQ(bitmap.HasAlphaChannel(), c.Alpha);
     ExpectSamePixels(bitmap, DecodeWithImageMagick(out), c.Alpha);
     // Every case is lossless for its pattern, so the pixels are the pattern's too.
     EXPECT_EQ(AllPixels(bitmap), AllPixels(MakeBitmap(pf32bit, kWidth, kHeight, c.Pattern)));
@@ -220,6 +221,8 @@ struct LossyCase {
     bool Alpha;
     TPixelFormat Expected;
     int SignificantBits;
+    // The file as written keeps an alpha channel: not every alpha sample is 0.
+    bool AlphaChannel;
 };
 
 void PrintTo(const LossyCase& c, std::ostream* os)
@@ -241,17 +244,27 @@ TEST_P(LossyEncodedBmp, DecodesLikeImageMagick)
     TBitmap bitmap;
     bitmap.LoadFromFile(out);
     EXPECT_EQ(bitmap.PixelFormat(), c.Expected);
-    ExpectSamePixels(bitmap, DecodeWithImageMagick(out), c.Alpha, c.SignificantBits);
+    EXPECT_EQ(bitmap.HasAlphaChannel(), c.AlphaChannel);
+    ExpectSamePixels(bitmap, DecodeWithImageMagick(out), c.AlphaChannel, c.SignificantBits);
+    if (c.Alpha && !c.AlphaChannel) {
+        for (TColor32 pixel : AllPixels(bitmap)) {
+            ASSERT_EQ(AlphaComponent(pixel), 255) << std::hex << pixel;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Encoders, LossyEncodedBmp,
-    testing::Values(LossyCase{"im_1bit", "im %IN -monochrome BMP3:%OUT", false, pf1bit, 8},
-                    LossyCase{"netpbm_1bit", "im %IN -monochrome ppm:- | ppmtobmp -bpp 1 > %OUT", false, pf1bit, 8},
-                    LossyCase{"im_rgb565", "im %IN -define bmp:subtype=RGB565 BMP:%OUT", false, pf16bit, 5},
-                    LossyCase{"im_rgb555", "im %IN -define bmp:subtype=RGB555 BMP:%OUT", false, pf15bit, 5},
-                    LossyCase{"im_argb4444", "im %IN -define bmp:subtype=ARGB4444 BMP:%OUT", true, pf32bit, 4},
-                    LossyCase{"im_argb1555", "im %IN -define bmp:subtype=ARGB1555 BMP:%OUT", true, pf32bit, 5}),
+    testing::Values(LossyCase{"im_1bit", "im %IN -monochrome BMP3:%OUT", false, pf1bit, 8, false},
+                    LossyCase{"netpbm_1bit", "im %IN -monochrome ppm:- | ppmtobmp -bpp 1 > %OUT", false, pf1bit, 8,
+                              false},
+                    LossyCase{"im_rgb565", "im %IN -define bmp:subtype=RGB565 BMP:%OUT", false, pf16bit, 5, false},
+                    LossyCase{"im_rgb555", "im %IN -define bmp:subtype=RGB555 BMP:%OUT", false, pf15bit, 5, false},
+                    LossyCase{"im_argb4444", "im %IN -define bmp:subtype=ARGB4444 BMP:%OUT", true, pf32bit, 4, true},
+                    // ImageMagick sets the alpha bit only where alpha is 255, which no
+                    // pixel of the pattern has: an alpha mask over samples all 0, read
+                    // opaque (ImageMagick shows the file wholly transparent).
+                    LossyCase{"im_argb1555", "im %IN -define bmp:subtype=ARGB1555 BMP:%OUT", true, pf32bit, 5, false}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 // ---------------------------------------------------------------------------
@@ -354,6 +367,17 @@ struct BmpBuilder {
         U32(0);
         U32(colorsUsed);
         U32(0);
+    }
+    // File header and an info header of headerSize bytes (56, 108 or 124)
+    // with the four masks in it; the fields after them are 0.
+    void LongHeaders(uint32_t headerSize, int32_t width, int32_t height, int bits, uint32_t compression,
+                     const uint32_t (&masks)[4])
+    {
+        Headers(width, height, bits, compression);
+        std::memcpy(&Bytes[14], &headerSize, 4);
+        for (uint32_t mask : masks)
+            U32(mask);
+        Bytes.resize(14 + headerSize, 0);
     }
     void DataStartsHere()
     {
@@ -466,6 +490,78 @@ TEST(BmpReader, ThirtyTwoBitWithoutAlphaMaskLoadsOpaqueWhenAllAlphaIsZero)
     make(128).ReadRow32(0, row);
     EXPECT_EQ(row[0], Color32(30, 20, 10, 0));
     EXPECT_EQ(row[1], Color32(60, 50, 40, 128));
+}
+
+TEST(BmpReader, DeclaredAlphaMaskIsTheAlphaChannelUnlessAllZero)
+{
+    const uint32_t argb32[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const uint32_t argb4444[4] = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    const uint32_t argb1555[4] = {0x7C00, 0x03E0, 0x001F, 0x8000};
+    // Red in the top byte, alpha below it (BMP Suite's rgba32h56 layout).
+    const uint32_t ragb32[4] = {0xFF000000, 0x0000FF00, 0x000000FF, 0x00FF0000};
+    struct Case {
+        const char* Name;
+        uint32_t HeaderSize;
+        int Bits;
+        uint32_t Compression;
+        const uint32_t (&Masks)[4];
+        uint32_t Pixels[2]; // one row, as stored
+        TColor32 Expected[2];
+        bool Alpha;
+    } cases[] = {
+        {"v5 32-bit", 124, 32, BI_BITFIELDS, argb32,
+         {0x001E140A, 0x803C3228},
+         {Color32(30, 20, 10, 0), Color32(60, 50, 40, 128)}, true},
+        {"v4 16-bit 4444", 108, 16, BI_BITFIELDS, argb4444,
+         {0xFF70, 0x080F},
+         {Color32(255, 119, 0, 255), Color32(136, 0, 255, 0)}, true},
+        {"v3 56-byte", 56, 32, BI_BITFIELDS, ragb32,
+         {0xC8406432, 0x10FF0000},
+         {Color32(200, 100, 50, 64), Color32(16, 0, 0, 255)}, true},
+        {"alpha bit fields after a 40-byte header", 40, 32, BI_ALPHABITFIELDS, ragb32,
+         {0xC8006432, 0x10010000},
+         {Color32(200, 100, 50, 0), Color32(16, 0, 0, 1)}, true},
+        // Declared but never filled: the colours are the picture, opaque.
+        {"16-bit 1555, alpha all 0", 124, 16, BI_BITFIELDS, argb1555,
+         {0x7C00, 0x001F},
+         {Color32(255, 0, 0, 255), Color32(0, 0, 255, 255)}, false},
+        {"32-bit, alpha all 0", 124, 32, BI_BITFIELDS, argb32,
+         {0x001E140A, 0x003C3228},
+         {Color32(30, 20, 10, 255), Color32(60, 50, 40, 255)}, false},
+        // Without bit fields the header's alpha mask means nothing: the
+        // fourth bytes load as stored, and are no alpha channel.
+        {"v5 32-bit BI_RGB with padding bytes", 124, 32, BI_RGB, argb32,
+         {0x001E140A, 0x803C3228},
+         {Color32(30, 20, 10, 0), Color32(60, 50, 40, 128)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BmpBuilder file;
+        if (c.HeaderSize == 40) {
+            file.Headers(2, 1, c.Bits, c.Compression);
+            for (uint32_t mask : c.Masks)
+                file.U32(mask);
+        } else {
+            file.LongHeaders(c.HeaderSize, 2, 1, c.Bits, c.Compression, c.Masks);
+        }
+        file.DataStartsHere();
+        for (uint32_t pixel : c.Pixels)
+            c.Bits == 16 ? file.U16(pixel) : file.U32(pixel);
+        TBitmap bitmap = LoadBmpBytes(file.Bytes);
+        EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
+        EXPECT_EQ(bitmap.HasAlphaChannel(), c.Alpha);
+        TColor32 row[2];
+        bitmap.ReadRow32(0, row);
+        EXPECT_EQ(row[0], c.Expected[0]) << std::hex << row[0];
+        EXPECT_EQ(row[1], c.Expected[1]) << std::hex << row[1];
+        // The alpha channel goes with the pixels into a copy, and ends with a
+        // format that has no fourth byte.
+        TBitmap copy(bitmap);
+        EXPECT_EQ(copy.HasAlphaChannel(), c.Alpha);
+        copy.SetPixelFormat(pf24bit);
+        copy.SetPixelFormat(pf32bit);
+        EXPECT_FALSE(copy.HasAlphaChannel());
+    }
 }
 
 TEST(BmpReader, TopDownRowsShortColorTablesAndDataOffset)
