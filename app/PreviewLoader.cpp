@@ -45,6 +45,8 @@ QImage LoadPreviewImage(const QString& fileName, int maxPixels, bool autoOrient)
         engine.Options().MaxPixels = maxPixels;
         engine.Options().AutoOrient = autoOrient;
         engine.LoadImage(fileName.toStdString());
+        // Shown as the targets without transparency see it: over white.
+        engine.Flatten();
         return ToImage(engine.Image());
     } catch (...) {
         // Whatever went wrong, the preview shows an empty view and no message.

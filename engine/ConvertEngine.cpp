@@ -40,6 +40,7 @@ void TConvertEngine::StartFile()
 {
     FFile.PixelLimit = PixelLimit();
     FFile.SourceHasAlpha = false;
+    FFile.Flattening = TFlattening::None();
     FFile.Metadata.Clear();
     FFile.OutputOrientation = 1;
     FFile.OutputPixelFormat = pf32bit;
@@ -97,10 +98,18 @@ bool TConvertEngine::SaveAs(std::string& fileName, uint8_t targetType)
     const TTargetInfo* target = TargetFor(targetType);
     if (target == nullptr || target->Write == nullptr)
         return false;
+    if (target->KeepsTransparency == nullptr || !target->KeepsTransparency(FOptions))
+        Flatten();
     const TOutputHooks hooks = OutputHooks(targetType);
     const TTargetInput input{FImage,     FOptions,          FFile.SourceHasAlpha, FFile.OutputPixelFormat,
                              target->Extension, FNames, hooks};
     return target->Write(input, fileName);
+}
+
+void TConvertEngine::Flatten()
+{
+    FlattenImage(FFile.Flattening, FImage);
+    FFile.Flattening = TFlattening::None();
 }
 
 void TConvertEngine::ResizeTo(int newWidth, int newHeight, bool linear)

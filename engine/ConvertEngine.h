@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bitmap32.h"
+#include "Flattening.h"
 #include "ImageMetadata.h"
 #include "OptionRecords.h"
 #include "OutputPlan.h"
@@ -24,6 +25,9 @@ struct TFileContext {
     // The source had an alpha channel: the working bitmap's fourth bytes are
     // its transparency rather than filler.
     bool SourceHasAlpha = false;
+    // What the targets that cannot keep that transparency make of the
+    // working bitmap's straight colour; none once it is flattened.
+    TFlattening Flattening;
     // The source's orientation and metadata.
     TImageMetadata Metadata;
     // The orientation tag the outputs get: 1 once the pixels are upright.
@@ -75,8 +79,15 @@ public:
     // target type without a writer writes nothing and raises nothing. With
     // KeepMetadata, JPEG, PNG and TIFF outputs get the source's metadata
     // before they replace their targets; a metadata failure raises and
-    // leaves the target as it was.
+    // leaves the target as it was. A target that cannot keep the source's
+    // transparency with its straight colour flattens the working bitmap
+    // first (see Flatten), for every later save of the same load too.
     bool SaveAs(std::string& fileName, uint8_t targetType);
+
+    // Lays the working bitmap over the load's background as its loader
+    // asked (File().Flattening), once: the picture as the targets without
+    // transparency, and a preview, show it.
+    void Flatten();
 
     // Scales the working bitmap to newWidth x newHeight.
     void ResizeTo(int newWidth, int newHeight, bool linear);

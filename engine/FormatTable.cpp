@@ -162,7 +162,11 @@ std::vector<TFormatDescriptor> BuildFormats()
         {.Key = "tga",
          .MimeTypes = {"image/x-tga"},
          .Row = QuickRow("TGA", fcTGA, ttTGA, "Convert to TGA"),
-         .Target = Writes(ttTGA, "TGA", SaveAsTga, ".tga"),
+         .Target = [] {
+             TTargetInfo target = Writes(ttTGA, "TGA", SaveAsTga, ".tga");
+             target.KeepsTransparency = TgaKeepsTransparency;
+             return target;
+         }(),
          .Readers = {FamilyReader(TTargaGraphic::StaticClass,
                                   {{"win", family, "", "Truevision images", raster},
                                    {"vst", family, "", "", raster},

@@ -17,6 +17,7 @@
 #include "Graphic.h"
 
 class TConvertEngine;
+struct TConvertOptions;
 struct TTargetInput;
 
 // Loads fileName into the engine's working bitmap.
@@ -47,6 +48,10 @@ struct TTargetInfo {
     // The extension of the file Write names (".bmp"); nullptr for JPEG,
     // whose extensions are the ones ticked in its options.
     const char* Extension = nullptr;
+    // Whether Write, under these options, keeps the source's alpha with its
+    // straight colour. Otherwise (and when nullptr) the target is handed the
+    // picture flattened over the background of the source's loader.
+    bool (*KeepsTransparency)(const TConvertOptions& options) = nullptr;
 };
 
 // The points of the program's start-up at which a class registers its

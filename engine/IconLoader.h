@@ -22,5 +22,9 @@ bool LoadIconToBitmap32(const std::string& fileName, TBitmap32& target, TColor b
 // The same from an icon file held in a stream, read from its current position.
 bool LoadIconToBitmap32(TStream& stream, TBitmap32& target, TColor backColor, uint64_t pixelLimit);
 
-// The engine's loader for ".ico" and ".icon", with IconBackColor.
+// The engine's loader for ".ico" and ".icon": the working bitmap gets the
+// image's straight colour with its alpha, or its mask as alpha 0 and 255, and
+// the drawing above over IconBackColor is left to the targets that cannot
+// keep transparency. An image with any transparent pixel counts as a source
+// with alpha.
 void LoadIconSource(TConvertEngine& engine, const std::string& fileName);

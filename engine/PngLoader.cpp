@@ -4,12 +4,16 @@
 
 #include "Bitmap32.h"
 #include "ConvertEngine.h"
+#include "Flattening.h"
 #include "png/PngCodec.h"
 
 namespace {
 
-// What both entry points do once the picture is read.
-void PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TColor color)
+// Reads the picture's rows into target as straight colour and alpha, and
+// returns how the targets without transparency flatten them over the fill:
+// the background colour, or the PNG's own key colour. With flattenNow the
+// rows are flattened as they are read.
+TFlattening PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TColor color, bool flattenNow)
 {
     const int width = png.Width();
     const int height = png.Height();
@@ -17,10 +21,14 @@ void PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TC
 
     constexpr TColor32 kRgb = 0x00FFFFFFu;
     constexpr TColor32 kOpaque = 0xFF000000u;
-    const TColor32 fill = Color32FromColor(useCustomColor ? color : png.TransparentColor()) & kRgb;
+    const TColor32 fill = Color32FromColor(useCustomColor ? color : png.TransparentColor());
     const TTransparencyKind kind = png.TransparencyKind();
     const TColor32 key = Color32FromColor(png.TransparentColor()) & kRgb;
-    const bool ownAlpha = png.AlphaRow(0) != nullptr;
+    // Key pixels keep their alpha 0 over the fill; a palette's partial
+    // alpha, unlike an alpha plane, is not kept.
+    TFlattening flattening = TFlattening::None();
+    if (kind != TTransparencyKind::tkNone)
+        flattening = TFlattening::Over(fill, kind == TTransparencyKind::tkKey || png.AlphaRow(0) != nullptr);
 
     for (int y = 0; y < height; ++y) {
         TColor32* row = target.ScanLine(y);
@@ -30,19 +38,20 @@ void PaintPng(const TPNGPicture& png, TBitmap32& target, bool useCustomColor, TC
             MakeOpaque(row, static_cast<size_t>(width));
             break;
         case TTransparencyKind::tkKey:
+            // Exactly the pixels of the key colour are transparent, whatever
+            // alpha a palette gives them.
             for (int x = 0; x < width; ++x) {
                 const TColor32 rgb = row[x] & kRgb;
-                row[x] = rgb == key ? fill : (rgb | kOpaque);
+                row[x] = rgb == key ? rgb : (rgb | kOpaque);
             }
             break;
         case TTransparencyKind::tkPartial:
-            for (int x = 0; x < width; ++x) {
-                const TColor32 alpha = ownAlpha ? row[x] & kOpaque : kOpaque;
-                row[x] = BlendOver(row[x], fill) | alpha;
-            }
             break;
         }
+        if (flattenNow)
+            FlattenRow(flattening, row, static_cast<size_t>(width));
     }
+    return flattening;
 }
 
 } // namespace
@@ -53,7 +62,7 @@ void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useC
     TPNGPicture png;
     png.SetPixelLimit(pixelLimit);
     png.LoadFromFile(fileName);
-    PaintPng(png, target, useCustomColor, color);
+    PaintPng(png, target, useCustomColor, color, true);
 }
 
 void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, TColor color, uint64_t pixelLimit)
@@ -61,7 +70,7 @@ void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, 
     TPNGPicture png;
     png.SetPixelLimit(pixelLimit);
     png.LoadFromStream(stream);
-    PaintPng(png, target, useCustomColor, color);
+    PaintPng(png, target, useCustomColor, color, true);
 }
 
 void LoadPngSource(TConvertEngine& engine, const std::string& fileName)
@@ -70,7 +79,8 @@ void LoadPngSource(TConvertEngine& engine, const std::string& fileName)
     png.SetPixelLimit(engine.PixelLimit());
     png.LoadFromFile(fileName);
     const TPNGOptions& options = engine.Options().PngOptions;
-    PaintPng(png, engine.Image(), options.UseCustomColor, options.BackColor);
-    // Grey and colour images with an alpha plane keep it in the working bitmap.
-    engine.File().SourceHasAlpha = png.AlphaRow(0) != nullptr;
+    TFileContext& file = engine.File();
+    file.Flattening = PaintPng(png, engine.Image(), options.UseCustomColor, options.BackColor, false);
+    // Key colours and palette alpha are transparency as much as an alpha plane.
+    file.SourceHasAlpha = png.TransparencyKind() != TTransparencyKind::tkNone;
 }

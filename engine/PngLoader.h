@@ -1,6 +1,7 @@
 #pragma once
 // PNG sources drawn over a background colour into a 32-bit bitmap, with the
-// PNG's own alpha kept where it has an alpha channel.
+// PNG's own alpha kept where it has an alpha channel; and the engine's loader,
+// which leaves that drawing to the targets that need it.
 
 #include <cstdint>
 #include <string>
@@ -28,5 +29,8 @@ void LoadPngToBitmap32(const std::string& fileName, TBitmap32& target, bool useC
 // The same from a PNG file held in a stream, read from its current position.
 void LoadPngToBitmap32(TStream& stream, TBitmap32& target, bool useCustomColor, TColor color, uint64_t pixelLimit);
 
-// The engine's loader for ".png": its PNG options choose the background.
+// The engine's loader for ".png": the working bitmap gets the PNG's straight
+// colour, with alpha 0 on key pixels and the alpha of its palette or alpha
+// plane, and the flattening above over the background its PNG options choose
+// is left to the targets that cannot keep transparency.
 void LoadPngSource(TConvertEngine& engine, const std::string& fileName);

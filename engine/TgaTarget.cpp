@@ -4,6 +4,11 @@
 #include "TargaWriter.h"
 #include "TargetInput.h"
 
+bool TgaKeepsTransparency(const TConvertOptions& options)
+{
+    return options.TgaPixelFormat == pf32bit;
+}
+
 bool SaveAsTga(const TTargetInput& input, std::string& fileName)
 {
     const auto format = static_cast<TPixelFormat>(input.Options.TgaPixelFormat);

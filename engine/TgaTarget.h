@@ -3,6 +3,10 @@
 
 #include <string>
 
+struct TConvertOptions;
 struct TTargetInput;
 
 bool SaveAsTga(const TTargetInput& input, std::string& fileName);
+// 32-bit files carry alpha, which Targa defines as straight: they take the
+// source's own colour, not the colour flattened over a background.
+bool TgaKeepsTransparency(const TConvertOptions& options);

@@ -143,7 +143,9 @@ TEST(IconTarget, LoadsIconsOverTheIconBackground)
         engine.LoadImage(ico);
         ASSERT_EQ(engine.Image().Width(), 3);
         ASSERT_EQ(engine.Image().Height(), 2);
-        EXPECT_EQ(engine.File().SourceHasAlpha, c.OwnAlpha);
+        // A mask is the source's transparency as much as alpha values are.
+        EXPECT_TRUE(engine.File().SourceHasAlpha);
+        engine.Flatten();
         const TColor32 background = Color32(10, 20, 30);
         EXPECT_EQ(engine.Image().Pixel(0, 0), Color32(255, 0, 0));
         EXPECT_EQ(engine.Image().Pixel(2, 0), Color32(0, 0, 255));

@@ -74,6 +74,9 @@ TEST(PngLoader, AlphaChannelIsBlendedOverTheBackgroundAndKept)
     engine.Options().PngOptions.UseCustomColor = true;
     engine.Options().PngOptions.BackColor = RGB(0, 0, 255);
     engine.LoadImage(path);
+    // Straight until a target without transparency has it flattened.
+    EXPECT_EQ(engine.Image().Pixel(0, 0), Color32(200, 100, 50, 64));
+    engine.Flatten();
     EXPECT_EQ(engine.Image().Pixel(0, 0), Color32(blend(200, 0, 64), blend(100, 0, 64), blend(50, 255, 64), 64));
 }
 

@@ -1,5 +1,6 @@
 // The engine's TGA target: the run's pixel format, alpha only from sources
-// that have it, and files that an independent reader decodes to our pixels.
+// that have it, straight colour with it, and files that an independent
+// reader decodes to our pixels.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,124 @@ namespace {
 void FillPhotoLike(TBitmap32& bitmap, int width, int height)
 {
     FillGradient(bitmap, width, height, [](int x, int y) { return (x * y) % 256; }, [](int x, int) { return x * 9; });
+}
+
+void PutLE(Bytes& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The sources below are one row of three pixels.
+constexpr int kWidth = 3;
+
+Bytes PngFile(uint8_t colorType, const Bytes& extraChunks, const Bytes& samples)
+{
+    Bytes raw = {0};
+    raw.insert(raw.end(), samples.begin(), samples.end());
+    return Concat({Signature(), Chunk("IHDR", IhdrBody(kWidth, 1, 8, colorType)), extraChunks,
+                   Chunk("IDAT", Deflate(raw)), Chunk("IEND", {})});
+}
+
+// Samples in the order red, green, blue, alpha.
+Bytes RgbaSamples(const std::vector<TColor32>& pixels)
+{
+    Bytes out;
+    for (TColor32 c : pixels)
+        out.insert(out.end(), {RedComponent(c), GreenComponent(c), BlueComponent(c), AlphaComponent(c)});
+    return out;
+}
+
+Bytes BgraSamples(const std::vector<TColor32>& pixels, bool alpha)
+{
+    Bytes out;
+    for (TColor32 c : pixels) {
+        out.insert(out.end(), {BlueComponent(c), GreenComponent(c), RedComponent(c)});
+        if (alpha)
+            out.push_back(AlphaComponent(c));
+    }
+    return out;
+}
+
+// Uncompressed, top row first, 8 alpha bits.
+Bytes Targa32(const std::vector<TColor32>& pixels)
+{
+    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLE(out, kWidth, 2);
+    PutLE(out, 1, 2);
+    out.insert(out.end(), {32, 0x28});
+    const Bytes samples = BgraSamples(pixels, true);
+    out.insert(out.end(), samples.begin(), samples.end());
+    return out;
+}
+
+// Red, green, blue and an unassociated alpha, uncompressed in one strip.
+Bytes TiffRgba(const std::vector<TColor32>& pixels)
+{
+    struct Entry {
+        uint16_t Tag, Type;
+        uint32_t Value;
+    };
+    constexpr uint16_t kShort = 3, kLong = 4;
+    constexpr uint32_t kEntries = 11, kBitsAt = 8 + 2 + kEntries * 12 + 4, kPixelsAt = kBitsAt + 8;
+    const Entry entries[kEntries] = {{256, kShort, kWidth},    {257, kShort, 1},  {258, kShort, kBitsAt},
+                                     {259, kShort, 1},         {262, kShort, 2},  {273, kLong, kPixelsAt},
+                                     {277, kShort, 4},         {278, kShort, 1},  {279, kLong, kWidth * 4},
+                                     {284, kShort, 1},         {338, kShort, 2}};
+    Bytes out = {'I', 'I', 42, 0};
+    PutLE(out, 8, 4);
+    PutLE(out, kEntries, 2);
+    for (const Entry& e : entries) {
+        PutLE(out, e.Tag, 2);
+        PutLE(out, e.Type, 2);
+        PutLE(out, e.Tag == 258 ? 4 : 1, 4);
+        PutLE(out, e.Value, e.Type == kShort && e.Tag != 258 ? 2 : 4);
+        if (e.Type == kShort && e.Tag != 258)
+            PutLE(out, 0, 2);
+    }
+    PutLE(out, 0, 4);
+    for (int i = 0; i < 4; ++i)
+        PutLE(out, 8, 2);
+    const Bytes samples = RgbaSamples(pixels);
+    out.insert(out.end(), samples.begin(), samples.end());
+    return out;
+}
+
+// One bitmap-coded image of 24 or 32 bits with its AND mask row.
+Bytes Icon(int bits, const std::vector<TColor32>& pixels, uint8_t maskBits)
+{
+    Bytes image;
+    PutLE(image, 40, 4);
+    PutLE(image, kWidth, 4);
+    PutLE(image, 2, 4); // colour rows and mask rows
+    PutLE(image, 1, 2);
+    PutLE(image, static_cast<uint32_t>(bits), 2);
+    image.resize(40, 0);
+    Bytes row = BgraSamples(pixels, bits == 32);
+    row.resize((row.size() + 3) / 4 * 4, 0);
+    image.insert(image.end(), row.begin(), row.end());
+    image.insert(image.end(), {maskBits, 0, 0, 0});
+    Bytes out = {0, 0, 1, 0, 1, 0, kWidth, 1, 0, 0, 1, 0};
+    PutLE(out, static_cast<uint32_t>(bits), 2);
+    PutLE(out, static_cast<uint32_t>(image.size()), 4);
+    PutLE(out, 22, 4);
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+// Verbatim planes of red, green, blue and alpha.
+Bytes Sgi4(const std::vector<TColor32>& pixels)
+{
+    Bytes out(512, 0);
+    const uint16_t fields[] = {474, 0x0001, 3, kWidth, 1, 4};
+    for (size_t i = 0; i < 6; ++i) {
+        out[i * 2] = static_cast<uint8_t>(fields[i] >> 8);
+        out[i * 2 + 1] = static_cast<uint8_t>(fields[i]);
+    }
+    for (int shift : {16, 8, 0, 24})
+        for (TColor32 c : pixels)
+            out.push_back(static_cast<uint8_t>(c >> shift));
+    return out;
 }
 
 } // namespace
@@ -96,4 +215,84 @@ TEST(TgaTarget, KeepsTheAlphaOfSourcesThatHaveIt)
     bmp.SaveToFile(dir.File("b.bmp"));
     engine.LoadImage(dir.File("b.bmp"));
     EXPECT_FALSE(engine.File().SourceHasAlpha);
+}
+
+// Targa's alpha is straight: 32-bit files carry each source's own colour with
+// its alpha, never the colour laid over a background, while 24-bit files of
+// the same sources are flattened as before (over the background by the
+// loaders that have one, the colour as it is for the readers). Opaque sources
+// stay opaque.
+TEST(TgaTarget, ThirtyTwoBitsCarryTheSourcesStraightColourAndAlpha)
+{
+    RegisterImageFormats();
+    TempDir dir;
+    const TColor32 half = Color32(59, 58, 42, 155), clear = Color32(9, 9, 9, 0), solid = Color32(1, 2, 3);
+    const std::vector<TColor32> partial = {half, clear, solid};
+    const std::vector<TColor32> masked = {half | 0xFF000000u, clear, solid};
+    const std::vector<TColor32> opaque = {half | 0xFF000000u, clear | 0xFF000000u, solid};
+    struct Case {
+        const char* Name;
+        Bytes File;
+        std::vector<TColor32> Pixels;
+        bool HasAlpha;
+        bool OverBackground; // 24-bit output is laid over the background
+    };
+    const Case cases[] = {
+        {"rgba.png", PngFile(6, {}, RgbaSamples(partial)), partial, true, true},
+        {"palette.png",
+         PngFile(3, Concat({Chunk("PLTE", {59, 58, 42, 9, 9, 9, 1, 2, 3}), Chunk("tRNS", {155, 0, 255})}), {0, 1, 2}),
+         partial, true, true},
+        {"key.png", PngFile(2, Chunk("tRNS", {0, 9, 0, 9, 0, 9}), {59, 58, 42, 9, 9, 9, 1, 2, 3}), masked, true, true},
+        {"alpha.ico", Icon(32, partial, 0), partial, true, true},
+        {"mask.ico", Icon(24, masked, 0x40), masked, true, true},
+        {"rgba.tga", Targa32(partial), partial, true, false},
+        {"rgba.tif", TiffRgba(partial), partial, true, false},
+        {"rgba.sgi", Sgi4(partial), partial, true, false},
+        {"opaque.png", PngFile(2, {}, {59, 58, 42, 9, 9, 9, 1, 2, 3}), opaque, false, false},
+        {"opaque.ico", Icon(24, opaque, 0), opaque, false, false},
+    };
+    const TColor32 background = Color32(250, 240, 230);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(dir.File(c.Name), c.File);
+        for (const uint8_t format : {pf32bit, pf24bit}) {
+            SCOPED_TRACE(format == pf32bit ? "32 bits" : "24 bits");
+            TConvertEngine engine;
+            engine.Options().TgaPixelFormat = format;
+            engine.Options().PngOptions.UseCustomColor = true;
+            engine.Options().PngOptions.BackColor = ColorFromColor32(background);
+            engine.Options().IconBackColor = ColorFromColor32(background);
+            engine.SetOutputDir(dir.Path().string());
+            engine.LoadImage(dir.File(c.Name));
+            EXPECT_EQ(engine.File().SourceHasAlpha, c.HasAlpha);
+            // An opaque source's working bitmap is written as it was loaded.
+            if (!c.HasAlpha) {
+                EXPECT_FALSE(engine.File().Flattening.Pending());
+            }
+            std::string name = dir.File(c.Name);
+            ASSERT_TRUE(engine.SaveAs(name, ttTGA));
+            TTargaGraphic back;
+            back.LoadFromFile(name);
+            ASSERT_EQ(back.Width(), kWidth);
+            std::vector<TColor32> row(kWidth);
+            back.ReadRow32(0, row.data());
+            for (int x = 0; x < kWidth; ++x) {
+                const TColor32 source = c.Pixels[static_cast<size_t>(x)];
+                if (format == pf32bit) {
+                    EXPECT_EQ(row[x], source) << x;
+                } else {
+                    const TColor32 want = c.OverBackground ? BlendOver(source, background) : source;
+                    EXPECT_EQ(row[x] & 0x00FFFFFFu, want & 0x00FFFFFFu) << x;
+                }
+            }
+            if (format == pf32bit && HaveTool(ImageMagick())) {
+                const RasterImage im = DecodeWithImageMagick(name);
+                ASSERT_EQ(im.Width, kWidth);
+                for (int x = 0; x < kWidth; ++x) {
+                    const TColor32 source = c.Pixels[static_cast<size_t>(x)];
+                    EXPECT_EQ(Color32(im.At(x, 0, 0), im.At(x, 0, 1), im.At(x, 0, 2), im.At(x, 0, 3)), source) << x;
+                }
+            }
+        }
+    }
 }
