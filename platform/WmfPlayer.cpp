@@ -12,6 +12,8 @@
 #include "Exceptions.h"
 #include "MetafileLibraries.h"
 
+#include <libwmf/ipa.h>
+
 namespace {
 
 // What one libwmf session may allocate, and how long the playing of one
@@ -88,6 +90,98 @@ const char* WmfErrorText(wmf_error_t error)
     }
 }
 
+// Where filled shapes may reach, in libwmf's device units: the picture's
+// box and a margin around it. The coordinate bounds below keep shapes to
+// the picture while the records keep the mapping they set up first; these
+// hold whatever the mapping, in the player's own drawing calls, and are a
+// little wider so that they leave what those bounds drew as it was.
+struct TDeviceBounds {
+    float Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Set = false;
+};
+
+void ClampPoint(wmfD_Coord& point, const TDeviceBounds& bounds)
+{
+    point.x = std::clamp(point.x, bounds.Left, bounds.Right);
+    point.y = std::clamp(point.y, bounds.Top, bounds.Bottom);
+}
+
+// What the wrapped drawing calls need: the gd back end's own calls and the
+// bounds of the current play. It hangs on the session's API as its user
+// data, which libwmf leaves to the program.
+struct TDeviceGuard {
+    wmfFunctionReference Original{};
+    TDeviceBounds Bounds;
+};
+
+TDeviceGuard& GuardOf(wmfAPI* api)
+{
+    return *static_cast<TDeviceGuard*>(api->user_data);
+}
+
+template <typename TShape> void DrawBoxed(wmfAPI* api, TShape* shape, void (*wmfFunctionReference::*call)(wmfAPI*, TShape*))
+{
+    const TDeviceGuard& guard = GuardOf(api);
+    TShape bounded = *shape;
+    if (guard.Bounds.Set) {
+        ClampPoint(bounded.TL, guard.Bounds);
+        ClampPoint(bounded.BR, guard.Bounds);
+    }
+    (guard.Original.*call)(api, &bounded);
+}
+
+void DrawBoundedPolygon(wmfAPI* api, wmfPolyLine_t* polygon)
+{
+    const TDeviceGuard& guard = GuardOf(api);
+    if (!guard.Bounds.Set || polygon->pt == nullptr) {
+        guard.Original.draw_polygon(api, polygon);
+        return;
+    }
+    std::vector<wmfD_Coord> points(polygon->pt, polygon->pt + polygon->count);
+    for (wmfD_Coord& point : points)
+        ClampPoint(point, guard.Bounds);
+    wmfPolyLine_t bounded = *polygon;
+    bounded.pt = points.data();
+    guard.Original.draw_polygon(api, &bounded);
+}
+
+void DrawBoundedPolyPolygon(wmfAPI* api, wmfPolyPoly_t* polygons)
+{
+    const TDeviceGuard& guard = GuardOf(api);
+    if (!guard.Bounds.Set || polygons->pt == nullptr || polygons->count == nullptr) {
+        guard.Original.draw_polypolygon(api, polygons);
+        return;
+    }
+    std::vector<std::vector<wmfD_Coord>> points(polygons->npoly);
+    std::vector<wmfD_Coord*> starts(polygons->npoly, nullptr);
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (polygons->pt[i] == nullptr)
+            continue;
+        points[i].assign(polygons->pt[i], polygons->pt[i] + polygons->count[i]);
+        for (wmfD_Coord& point : points[i])
+            ClampPoint(point, guard.Bounds);
+        starts[i] = points[i].data();
+    }
+    wmfPolyPoly_t bounded = *polygons;
+    bounded.pt = starts.data();
+    guard.Original.draw_polypolygon(api, &bounded);
+}
+
+// Puts the bounded calls in the place of the gd back end's filling calls.
+void GuardDrawing(wmfAPI* api, TDeviceGuard& guard)
+{
+    auto* calls = static_cast<wmfFunctionReference*>(api->function_reference);
+    guard.Original = *calls;
+    api->user_data = &guard;
+    calls->draw_rectangle = [](wmfAPI* a, wmfDrawRectangle_t* r) { DrawBoxed(a, r, &wmfFunctionReference::draw_rectangle); };
+    calls->draw_ellipse = [](wmfAPI* a, wmfDrawArc_t* e) { DrawBoxed(a, e, &wmfFunctionReference::draw_ellipse); };
+    calls->draw_arc = [](wmfAPI* a, wmfDrawArc_t* e) { DrawBoxed(a, e, &wmfFunctionReference::draw_arc); };
+    calls->draw_pie = [](wmfAPI* a, wmfDrawArc_t* e) { DrawBoxed(a, e, &wmfFunctionReference::draw_pie); };
+    calls->draw_chord = [](wmfAPI* a, wmfDrawArc_t* e) { DrawBoxed(a, e, &wmfFunctionReference::draw_chord); };
+    calls->draw_polygon = DrawBoundedPolygon;
+    calls->draw_polypolygon = DrawBoundedPolyPolygon;
+}
+
 class TWmfSession {
 public:
     explicit TWmfSession(TWmfBudget& budget)
@@ -106,6 +200,7 @@ public:
             throw EInvalidGraphic("The Windows metafile player could not start");
         }
         Lib().wmf_status_function(FApi, &budget, StopWhenLate);
+        GuardDrawing(FApi, FGuard);
     }
     ~TWmfSession() { Lib().wmf_api_destroy(FApi); }
     TWmfSession(const TWmfSession&) = delete;
@@ -118,8 +213,12 @@ public:
             throw EInvalidGraphic(std::string("The Windows metafile cannot be played: ") + WmfErrorText(error));
     }
 
+    // Keeps the filled shapes of the plays to come within bounds.
+    void Bound(const TDeviceBounds& bounds) const { FGuard.Bounds = bounds; }
+
 private:
     wmfAPI* FApi = nullptr;
+    mutable TDeviceGuard FGuard;
 };
 
 // ---- Splicing records ------------------------------------------------------
@@ -300,8 +399,9 @@ public:
     // (device units) mapped onto the whole image; returns the image as PNG.
     // The image comes out as PNG bytes: the gd back end frees its image only
     // when it writes it, and a played image must not stay behind.
-    std::string PlayToPng(wmfD_Rect box, int width, int height) const
+    std::string PlayToPng(wmfD_Rect box, int width, int height, const TDeviceBounds& bounds) const
     {
+        FSession.Bound(bounds);
         wmf_gd_t* gd = WMF_GD_GetData(Api());
         gd->type = wmf_gd_png;
         gd->bbox = box;
@@ -315,9 +415,9 @@ public:
         return png;
     }
     // The same, as the image's RGB pixels.
-    std::vector<uint32_t> Play(wmfD_Rect box, int width, int height) const
+    std::vector<uint32_t> Play(wmfD_Rect box, int width, int height, const TDeviceBounds& bounds) const
     {
-        return DecodePng(PlayToPng(box, width, height), width, height);
+        return DecodePng(PlayToPng(box, width, height, bounds), width, height);
     }
 
 private:
@@ -325,11 +425,11 @@ private:
     TWmfSession FSession;
 };
 
-// libwmf draws into one image the size of the picture, and hands it over
-// only as PNG bytes, which are then decoded: three copies of a large picture
-// at once, and most of the time spent in the PNG round trip. Pictures above
-// kMaxBandPixels are played band by band, each band its rows of the box.
-constexpr int64_t kMaxBandPixels = int64_t{1} << 24;
+// libwmf draws into one image the size of the picture and hands it over
+// only as PNG bytes, which are then decoded: with the target, three copies
+// of the picture at once. Pictures above kMaxBandPixels are played band by
+// band, each band its rows of the box, so that the copies are of a band.
+constexpr int64_t kMaxBandPixels = int64_t{1} << 23;
 
 int BandRows(int width, int height)
 {
@@ -383,11 +483,11 @@ void ForEachBand(int width, int height, TDeadline deadline, TPlayBand&& playBand
 
 // The RGB pixels of box played from data onto width x height pixels.
 std::vector<uint32_t> PlayOnce(std::span<const uint8_t> data, TDeadline deadline, const wmfD_Rect& box, int width,
-                               int height)
+                               int height, const TDeviceBounds& bounds)
 {
     const TWmfPlay play(data, deadline);
     play.Scan();
-    return play.Play(box, width, height);
+    return play.Play(box, width, height, bounds);
 }
 
 // The device rectangle of the picture: where libwmf puts the logical
@@ -573,6 +673,21 @@ TCoordinateBounds ShapeBounds(const TMetafileLayout& layout, double unitsPerPixe
             std::min(layout.LogicalRight + marginX, 32767), std::min(layout.LogicalBottom + marginY, 32767)};
 }
 
+// The device-unit bounds of filled shapes on a width x height picture whose
+// box is box: a little beyond the margin of ShapeBounds.
+TDeviceBounds DeviceBounds(const wmfD_Rect& box, int width, int height)
+{
+    const auto range = [](float from, float to, int pixels) {
+        const double low = std::min(from, to), high = std::max(from, to);
+        const double unitsPerPixel = (high - low) / std::max(pixels, 1);
+        const double margin = std::max((high - low) / 4, kMinMarginPixels * unitsPerPixel) * 1.01 + 2 * unitsPerPixel + 1;
+        return std::pair{static_cast<float>(low - margin), static_cast<float>(high + margin)};
+    };
+    const auto [left, right] = range(box.TL.x, box.BR.x, width);
+    const auto [top, bottom] = range(box.TL.y, box.BR.y, height);
+    return {left, top, right, bottom, true};
+}
+
 // The byte offset, within the parameters, of the first of `count` (y, x)
 // pairs of a filled shape's corners or points, or count 0 for records that
 // fill nothing. Words come in the records' own order: y before x for the
@@ -671,9 +786,10 @@ void PlayWmf(std::span<const uint8_t> source, const TMetafileLayout& layout, TBi
     const std::vector<uint8_t> data = WithBoundedSizes(source, layout);
     const wmfD_Rect box = PictureBox(data, layout, TWmfPlay(data, deadline).Scan(), deadline);
     const int width = target.Width(), height = target.Height();
+    const TDeviceBounds bounds = DeviceBounds(box, width, height);
     ForEachBand(width, height, deadline, [&](int bandTop, int bandHeight) {
         const wmfD_Rect bandBox = BandOf(box, height, bandTop, bandHeight);
-        const std::vector<uint32_t> overWhite = PlayOnce(data, deadline, bandBox, width, bandHeight);
+        const std::vector<uint32_t> overWhite = PlayOnce(data, deadline, bandBox, width, bandHeight, bounds);
         if (!HasLogicalRect(layout)) {
             Unblend(overWhite, overWhite, target, bandTop); // the whole picture is drawn: opaque
             return;
@@ -683,7 +799,7 @@ void PlayWmf(std::span<const uint8_t> source, const TMetafileLayout& layout, TBi
         // play over black tells them apart, and gives the coverage of
         // smoothed text edges too.
         const std::vector<uint8_t> blackened = OverColor(data, BandLayout(layout, height, bandTop, bandHeight), 0);
-        Unblend(overWhite, PlayOnce(blackened, deadline, bandBox, width, bandHeight), target, bandTop);
+        Unblend(overWhite, PlayOnce(blackened, deadline, bandBox, width, bandHeight, bounds), target, bandTop);
     });
 }
 
@@ -694,6 +810,7 @@ void PlayWmfOver(std::span<const uint8_t> source, const TMetafileLayout& layout,
     const std::vector<uint8_t> data = WithBoundedSizes(source, layout);
     // The picture's box is where the file's own records put it.
     const wmfD_Rect box = PictureBox(data, layout, TWmfPlay(data, deadline).Scan(), deadline);
+    const TDeviceBounds bounds = DeviceBounds(box, width, height);
     // Over one known colour a single play gives every pixel as it is to be:
     // the picture is painted in that colour first, and smoothed text edges
     // blend with it as they would with the canvas. Without a picture
@@ -705,7 +822,7 @@ void PlayWmfOver(std::span<const uint8_t> source, const TMetafileLayout& layout,
                                    : data;
         const TWmfPlay play(played, deadline);
         play.Scan();
-        const std::string png = play.PlayToPng(BandOf(box, height, bandTop, bandHeight), width, bandHeight);
+        const std::string png = play.PlayToPng(BandOf(box, height, bandTop, bandHeight), width, bandHeight, bounds);
         DecodePngRows(png, width, bandHeight, [&](int y, const uint32_t* row) {
             TColor32* out = target.ScanLine(top + bandTop + y) + left;
             for (int x = 0; x < width; ++x)

@@ -289,14 +289,14 @@ TEST(MetafilePlayback, TheSquareIsTheSameOverAnyCanvas)
     }
 }
 
-// A picture of more than sixteen megapixels is played band by band: a
-// shape that runs from one band into the next is drawn whole, without a
-// seam, over one colour and over a canvas that is not one colour.
+// A picture of more than eight megapixels is played band by band: a shape
+// that runs from one band into the next is drawn whole, without a seam,
+// over one colour and over a canvas that is not one colour.
 TEST(MetafilePlayback, ALargePictureIsDrawnBandByBandWithoutSeams)
 {
-    constexpr int kSide = 4100; // two bands; the second starts at row 4092
+    constexpr int kSide = 2900; // two bands; the second starts at row 2892
     TWmfBuilder wmf;
-    wmf.SolidFillNoOutline(kRedColorRef).Rectangle(100, 4000, 300, 4096);
+    wmf.SolidFillNoOutline(kRedColorRef).Rectangle(100, 2800, 300, 2896);
     const TMetafile metafile = Load(wmf.Placeable(0, 0, kSide, kSide, 96));
     for (const bool oneColour : {true, false}) {
         SCOPED_TRACE(oneColour ? "over one colour" : "over a canvas with a transparent pixel");
@@ -306,9 +306,9 @@ TEST(MetafilePlayback, ALargePictureIsDrawnBandByBandWithoutSeams)
             target.SetPixel(0, 0, 0);
         TCanvas canvas(target);
         canvas.Draw(0, 0, metafile);
-        for (int y = 4002; y < 4094; ++y)
+        for (int y = 2802; y < 2894; ++y)
             ASSERT_EQ(target.Pixel(200, y), Color32(255, 0, 0)) << "row " << y;
-        for (const auto& [x, y] : {std::pair{200, 3990}, {200, 4098}, {200, 4099}, {50, 4091}, {50, 4092}, {350, 4093}})
+        for (const auto& [x, y] : {std::pair{200, 2790}, {200, 2898}, {200, 2899}, {50, 2891}, {50, 2892}, {350, 2893}})
             EXPECT_EQ(target.Pixel(x, y), kBackground) << x << "," << y;
     }
 }
@@ -346,6 +346,16 @@ TEST(MetafileBounds, CostlyDrawingsEndPromptly)
         {"WMF polygon at the 16-bit limits", [] {
              TWmfBuilder wmf;
              wmf.SolidFillNoOutline(kRedColorRef)
+                 .Record(0x0324, {4, -32767, -32767, 32767, -32767, 32767, 32767, -32767, 32767});
+             return wmf.Placeable(0, 0, 200, 200, 96);
+         }(),
+         nullptr},
+        // Set after the first drawing state, the mapping is no longer known
+        // from the records; the player's own bounds hold all the same.
+        {"WMF polygon at the 16-bit limits after a change of mapping", [] {
+             TWmfBuilder wmf;
+             wmf.SolidFillNoOutline(kRedColorRef)
+                 .Record(0x020B, {0, 0}) // SETWINDOWORG
                  .Record(0x0324, {4, -32767, -32767, 32767, -32767, 32767, 32767, -32767, 32767});
              return wmf.Placeable(0, 0, 200, 200, 96);
          }(),
