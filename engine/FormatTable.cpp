@@ -4,6 +4,7 @@
 
 #include "AutodeskReader.h"
 #include "Bitmap.h"
+#include "BmpLoader.h"
 #include "CutReader.h"
 #include "EpsReader.h"
 #include "GedReader.h"
@@ -88,7 +89,9 @@ std::vector<TFormatDescriptor> BuildFormats()
                       .Registrations = {{"bmp", family, "", "Windows bitmaps", raster},
                                         {"msk", family, "", "", raster},
                                         {"rle", family, "Run length encoded Windows bitmaps", "Windows bitmaps", raster},
-                                        {"dib", family, "Device independant Windows bitmaps", "", raster}}}}},
+                                        {"dib", family, "Device independant Windows bitmaps", "", raster}},
+                      .LoaderExtensions = {".bmp", ".msk", ".rle", ".dib"},
+                      .Loader = LoadBmpSource}}},
         {.Key = "jpeg",
          .MimeTypes = {"image/jpeg"},
          .Row = [] {

@@ -135,7 +135,11 @@ TEST(FormatTable, EngineDispatchesItsOwnLoadersBeforeTheRegistry)
     EXPECT_NE(SourceLoaderFor(".wmf"), nullptr);
     EXPECT_EQ(SourceLoaderFor(".emf"), SourceLoaderFor(".wmf"));
     EXPECT_NE(SourceLoaderFor(".wmf"), SourceLoaderFor(".png"));
-    for (const char* extension : {".jpg", ".bmp", ".PNG", "png"})
+    EXPECT_NE(SourceLoaderFor(".bmp"), nullptr);
+    for (const char* extension : {".dib", ".rle", ".msk"})
+        EXPECT_EQ(SourceLoaderFor(extension), SourceLoaderFor(".bmp")) << extension;
+    EXPECT_NE(SourceLoaderFor(".bmp"), SourceLoaderFor(".ico"));
+    for (const char* extension : {".jpg", ".tga", ".BMP", "png"})
         EXPECT_EQ(SourceLoaderFor(extension), nullptr) << extension;
 }
 
