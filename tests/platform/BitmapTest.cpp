@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -908,6 +909,47 @@ TEST(BmpCorpus, SuiteLoadsLikeImageMagickAndNeverCrashes)
             bool sixteen = bitmap.PixelFormat() == pf15bit || bitmap.PixelFormat() == pf16bit;
             ExpectSamePixels(bitmap, reference, false, sixteen ? 5 : 8);
         }
+    }
+}
+
+TEST(BmpCorpus, AlphaBitmapsMatchTheSuitesOwnRenderings)
+{
+    std::string root = TestDataDir();
+    if (root.empty() || !std::filesystem::exists(root + "/bmp/bmpsuite-2.8/html"))
+        RASTIVA_SKIP_MISSING() << "corpus not present";
+    if (!HaveTool("convert-im6.q16"))
+        RASTIVA_SKIP_MISSING() << "ImageMagick missing";
+    // Each file with an alpha mask, and the PNG the suite shows for it.
+    const std::pair<const char*, const char*> files[] = {
+        {"rgba16-4444", "rgba16-4444"}, {"rgba16-5551", "rgba16-5551"},       {"rgba16-1924", "rgba16-1924"},
+        {"rgba32-1", "rgba32"},         {"rgba32-2", "rgba32"},               {"rgba32h56", "rgba32"},
+        {"rgba32abf", "rgba32"},        {"rgba32-1010102", "rgba32-1010102"}, {"rgba32-61754", "rgba32-61754"},
+        {"rgba32-81284", "rgba32-81284"},
+    };
+    for (const auto& [file, rendering] : files) {
+        SCOPED_TRACE(file);
+        TBitmap bitmap;
+        bitmap.LoadFromFile(root + "/bmp/bmpsuite-2.8/q/" + file + ".bmp");
+        EXPECT_TRUE(bitmap.HasAlphaChannel());
+        const RasterImage theirs = DecodeWithImageMagick(root + "/bmp/bmpsuite-2.8/html/" + rendering + ".png");
+        ASSERT_EQ(bitmap.Width(), theirs.Width);
+        ASSERT_EQ(bitmap.Height(), theirs.Height);
+        const std::vector<TColor32> pixels = AllPixels(bitmap);
+        int reported = 0;
+        for (int y = 0; y < theirs.Height; ++y)
+            for (int x = 0; x < theirs.Width; ++x) {
+                const TColor32 c = pixels[static_cast<size_t>(y) * static_cast<size_t>(theirs.Width) +
+                                          static_cast<size_t>(x)];
+                const int alpha = theirs.At(x, y, 3);
+                // Alpha exactly; colour where it shows, within the rounding of
+                // channels wider than 8 bits.
+                bool same = AlphaComponent(c) == alpha;
+                const uint8_t mine[3] = {RedComponent(c), GreenComponent(c), BlueComponent(c)};
+                for (int ch = 0; ch < 3 && alpha > 0; ++ch)
+                    same &= std::abs(mine[ch] - theirs.At(x, y, ch)) <= 1;
+                if (!same && reported++ < 3)
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ") ours " << std::hex << c;
+            }
     }
 }
 
