@@ -12,8 +12,6 @@ void FlattenRow(const TFlattening& flattening, TColor32* row, size_t count)
     } else if (flattening.Blend) {
         for (size_t x = 0; x < count; ++x)
             row[x] = BlendOver(row[x], background) | (row[x] & kOpaque);
-    } else if (flattening.Opaque) {
-        MakeOpaque(row, count);
     }
 }
 

@@ -15,7 +15,7 @@ struct TFlattening {
     // Pixels are laid over Background by their alpha (see BlendOver).
     bool Blend = false;
     TColor32 Background = 0;
-    // Afterwards every pixel is opaque; otherwise each keeps its alpha.
+    // Then every pixel is made opaque; otherwise each keeps its alpha.
     bool Opaque = false;
 
     // Nothing to do: the picture is opaque, or every target takes it as it is.
@@ -25,10 +25,8 @@ struct TFlattening {
     {
         return {.Blend = true, .Background = background & 0x00FFFFFFu, .Opaque = !keepAlpha};
     }
-    // The colour as it is, made opaque.
-    static constexpr TFlattening ColourAsItIs() { return {.Opaque = true}; }
 
-    bool Pending() const { return Blend || Opaque; }
+    bool Pending() const { return Blend; }
 };
 
 // Flattens count pixels of a row.

@@ -337,7 +337,10 @@ void TLinearGraphic::LoadFromFile(const std::string& fileName)
     const std::string extension = LoaderExtension(fileName);
     TBitmapLoader& loader = BitmapLoaders().FindLoader(extension);
     FBitmap.SetPixelLimit(PixelLimit());
+    FAlphaChannel = false;
     loader.LoadFileToBitmap(fileName, extension, FBitmap, loader.DefaultOptions());
+    // Only an image with alpha comes out of a plug-in as 32 bits.
+    FAlphaChannel = FBitmap.PixelFormat() == pf32bit;
 }
 
 void TLinearGraphic::SaveToFile(const std::string& fileName)
@@ -350,7 +353,9 @@ void TLinearGraphic::SaveToFile(const std::string& fileName)
 void TLinearGraphic::LoadFromStream(TStream& stream)
 {
     FBitmap.SetPixelLimit(PixelLimit());
+    FAlphaChannel = false;
     FBitmap.LoadFromStream(stream);
+    FAlphaChannel = FBitmap.HasAlphaChannel();
 }
 
 void TLinearGraphic::SaveToStream(TStream& stream)

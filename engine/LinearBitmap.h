@@ -25,7 +25,8 @@ RASTIVA_EXCEPTION(EUnsupportedFileFormat, Exception);
 
 // Rows top first without padding: pf8bit (palette indexes, with a 256-entry
 // red, green, blue palette), pf16bit (16-bit little-endian grey), pf24bit
-// (blue, green, red) or pf32bit (blue, green, red, a fourth byte); pfCustom
+// (blue, green, red) or pf32bit (blue, green, red, a fourth byte: straight
+// alpha when a plug-in loaded it); pfCustom
 // when empty.
 class TLinearBitmap {
 public:
@@ -155,7 +156,11 @@ public:
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     const TBitmap* DecodedRows() const override { return &FBitmap; }
     const TBitmap& Bitmap() const { return FBitmap; }
+    // The plug-in gave the image straight alpha (layout 0x24), or the
+    // stream's bitmap declared an alpha mask.
+    bool HasAlphaChannel() const override { return FAlphaChannel; }
 
 private:
     TBitmap FBitmap;
+    bool FAlphaChannel = false;
 };

@@ -22,6 +22,8 @@ TContainerLayout LayoutOf(int32_t code, int& planes)
         return TContainerLayout::clBgr24;
     if (code == RASTIVA_LAYOUT_BGRX32)
         return TContainerLayout::clBgrx32;
+    if (code == RASTIVA_LAYOUT_BGRA32)
+        return TContainerLayout::clBgra32;
     if (code >= 0x12 && code <= 0x1F) {
         planes = lowBits;
         return TContainerLayout::clPlanar;
@@ -36,6 +38,7 @@ int PackedBytesPerPixel(TContainerLayout layout)
     case TContainerLayout::clGrey16: return 2;
     case TContainerLayout::clBgr24: return 3;
     case TContainerLayout::clBgrx32: return 4;
+    case TContainerLayout::clBgra32: return 4;
     case TContainerLayout::clPlanar: return 1; // one byte a pixel in each plane
     }
     return 1;
@@ -70,6 +73,7 @@ TPixelFormat TContainerView::PixelFormat() const
     switch (FLayout) {
     case TContainerLayout::clIndexed8: return pf8bit;
     case TContainerLayout::clGrey16: return pf16bit;
+    case TContainerLayout::clBgra32: return pf32bit;
     default: return pf24bit;
     }
 }
@@ -82,6 +86,7 @@ void TContainerView::CopyRow(int y, uint8_t* out) const
     case TContainerLayout::clIndexed8: std::memcpy(out, row, width); return;
     case TContainerLayout::clGrey16: std::memcpy(out, row, width * 2); return;
     case TContainerLayout::clBgr24: std::memcpy(out, row, width * 3); return;
+    case TContainerLayout::clBgra32: std::memcpy(out, row, width * 4); return;
     case TContainerLayout::clBgrx32:
         for (size_t x = 0; x < width; ++x, out += 3, row += 4) {
             out[0] = row[0];

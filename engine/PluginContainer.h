@@ -11,7 +11,7 @@
 #include "RastivaPlugin.h"
 
 // The kind of pixels a layout code holds.
-enum class TContainerLayout { clIndexed8, clGrey16, clBgr24, clBgrx32, clPlanar };
+enum class TContainerLayout { clIndexed8, clGrey16, clBgr24, clBgrx32, clBgra32, clPlanar };
 
 class TContainerView {
 public:
@@ -23,7 +23,8 @@ public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
     TContainerLayout Layout() const { return FLayout; }
-    // pf8bit, pf16bit (16-bit grey) or pf24bit: the format the image keeps.
+    // pf8bit, pf16bit (16-bit grey), pf24bit or pf32bit (with alpha): the
+    // format the image keeps.
     TPixelFormat PixelFormat() const;
     // Planes of a planar layout; 0 for the others.
     int Planes() const { return FPlanes; }
@@ -31,7 +32,7 @@ public:
     // none (an indexed image is then grey).
     const uint8_t* Palette() const { return FPalette; }
 
-    // Row y in PixelFormat(): width bytes, 2 * width or 3 * width.
+    // Row y in PixelFormat(): width bytes, 2, 3 or 4 * width.
     void CopyRow(int y, uint8_t* out) const;
     // Row y with 16-bit grey narrowed to its high bytes (width bytes).
     void CopyRowNarrowed(int y, uint8_t* out) const;

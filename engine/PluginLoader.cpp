@@ -270,8 +270,9 @@ void TPluginLoader::LoadFileToBitmap(const std::string& fileName, const std::str
 {
     LoadThroughPlugin(fileName, extension, options, bitmap.PixelLimit(), [&](const TContainerView& view) {
         bitmap.Clear();
-        const bool indexed = view.PixelFormat() != pf24bit;
-        bitmap.SetPixelFormat(indexed ? pf8bit : pf24bit);
+        const TPixelFormat format = view.PixelFormat();
+        const bool indexed = format == pf8bit || format == pf16bit;
+        bitmap.SetPixelFormat(indexed ? pf8bit : format);
         bitmap.SetSize(view.Width(), view.Height());
         if (indexed) {
             TPalette palette(256);

@@ -16,6 +16,7 @@ enum {
     RASTIVA_LAYOUT_GREY16 = 0x21,   /* 16 bits a pixel, grey, little-endian */
     RASTIVA_LAYOUT_BGR24 = 0x03,    /* 24 bits a pixel: blue, green, red */
     RASTIVA_LAYOUT_BGRX32 = 0x04,   /* 32 bits a pixel: blue, green, red, a fourth byte that is dropped */
+    RASTIVA_LAYOUT_BGRA32 = 0x24,   /* 32 bits a pixel: blue, green, red, straight (unassociated) alpha */
     RASTIVA_LAYOUT_PLANAR = 0x10    /* 0x12 ... 0x1F: planar, the low 4 bits are the number of planes */
 };
 

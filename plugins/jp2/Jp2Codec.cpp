@@ -280,35 +280,41 @@ void YccToBgr(int32_t y, int32_t cb, int32_t cr, int32_t top, const TComponentRe
     out[0] = scale.Scaled(clamp(y + 1.772 * u));
 }
 
-void FillColourRows(const opj_image_t& image, uint32_t width, uint32_t height, uint8_t* pixels)
+// The rows of pixels of pixelBytes: blue, green, red from three colour
+// components, or grey from the first; with four bytes, alpha from the
+// component alpha names.
+void FillRows(const opj_image_t& image, uint32_t width, uint32_t height, bool colour, int pixelBytes,
+              uint32_t alpha, uint8_t* pixels)
 {
     const TComponentReader r(image.comps[0], image.comps[0]);
-    const TComponentReader g(image.comps[0], image.comps[1]);
-    const TComponentReader b(image.comps[0], image.comps[2]);
-    const bool ycc = image.color_space == OPJ_CLRSPC_SYCC;
+    const TComponentReader g(image.comps[0], image.comps[colour ? 1 : 0]);
+    const TComponentReader b(image.comps[0], image.comps[colour ? 2 : 0]);
+    const TComponentReader a(image.comps[0], image.comps[pixelBytes == 4 ? alpha : 0]);
+    const bool ycc = colour && image.color_space == OPJ_CLRSPC_SYCC;
+    // Premultiplied samples are made straight, the only alpha the program keeps.
+    const bool premultiplied = pixelBytes == 4 && image.comps[alpha].alpha == 2;
     for (uint32_t y = 0; y < height; ++y) {
-        const OPJ_INT32 *rowR = r.Row(y), *rowG = g.Row(y), *rowB = b.Row(y);
-        uint8_t* out = pixels + size_t{y} * width * 3;
-        for (uint32_t x = 0; x < width; ++x, out += 3) {
-            if (ycc) {
-                YccToBgr(r.Sample(x, rowR), g.Sample(x, rowG), b.Sample(x, rowB), r.Top(), r, out);
+        const OPJ_INT32 *rowR = r.Row(y), *rowG = g.Row(y), *rowB = b.Row(y), *rowA = a.Row(y);
+        uint8_t* out = pixels + size_t{y} * width * static_cast<uint32_t>(pixelBytes);
+        for (uint32_t x = 0; x < width; ++x, out += pixelBytes) {
+            if (pixelBytes == 1) {
+                out[0] = r.Scaled(r.Sample(x, rowR));
                 continue;
             }
-            out[0] = b.Scaled(b.Sample(x, rowB));
-            out[1] = g.Scaled(g.Sample(x, rowG));
-            out[2] = r.Scaled(r.Sample(x, rowR));
+            if (ycc) {
+                YccToBgr(r.Sample(x, rowR), g.Sample(x, rowG), b.Sample(x, rowB), r.Top(), r, out);
+            } else {
+                out[0] = b.Scaled(b.Sample(x, rowB));
+                out[1] = g.Scaled(g.Sample(x, rowG));
+                out[2] = r.Scaled(r.Sample(x, rowR));
+            }
+            if (pixelBytes < 4)
+                continue;
+            out[3] = a.Scaled(a.Sample(x, rowA));
+            if (premultiplied)
+                for (int c = 0; c < 3; ++c)
+                    out[c] = out[3] == 0 ? 0 : static_cast<uint8_t>(std::min(255, (out[c] * 255 + out[3] / 2) / out[3]));
         }
-    }
-}
-
-void FillGreyRows(const opj_image_t& image, uint32_t width, uint32_t height, uint8_t* pixels)
-{
-    const TComponentReader grey(image.comps[0], image.comps[0]);
-    for (uint32_t y = 0; y < height; ++y) {
-        const OPJ_INT32* row = grey.Row(y);
-        uint8_t* out = pixels + size_t{y} * width;
-        for (uint32_t x = 0; x < width; ++x)
-            out[x] = grey.Scaled(grey.Sample(x, row));
     }
 }
 
@@ -343,7 +349,8 @@ int CheckDeclaredImage(const uint8_t* data, size_t size, bool jp2, uint64_t maxP
         return RASTIVA_PLUGIN_BAD_DATA;
     if (facts.Components > 4)
         return RASTIVA_PLUGIN_UNSUPPORTED_PIXELS;
-    const uint64_t rowBytes = facts.Components >= 3 ? 3 : 1;
+    // Our rows: grey, blue-green-red, or those and alpha in four bytes.
+    const uint64_t rowBytes = facts.Components == 2 || facts.Components == 4 ? 4 : facts.Components == 3 ? 3 : 1;
     const uint64_t memory = 4 * facts.Samples + facts.Width * facts.Height * rowBytes;
     if (memory > 9 * maxPixels + (uint64_t{64} << 20) || facts.WorkUnits > workLimit)
         return Refuse(RASTIVA_PLUGIN_TOO_MUCH_WORK, facts.Width, facts.Height, container);
@@ -399,18 +406,19 @@ int FillContainer(const opj_image_t& image, TImageContainer* container)
         return RASTIVA_PLUGIN_BAD_DATA;
     const uint32_t width = image.comps[0].w, height = image.comps[0].h;
     const bool colour = image.numcomps >= 3 && image.color_space != OPJ_CLRSPC_GRAY;
-    const size_t rowBytes = size_t{width} * (colour ? 3 : 1);
+    // A component after the colour ones is alpha, as opj_decompress takes it.
+    const uint32_t alpha = colour ? 3 : 1;
+    const bool hasAlpha = image.numcomps == alpha + 1;
+    const int pixelBytes = hasAlpha ? 4 : colour ? 3 : 1;
+    const size_t rowBytes = size_t{width} * static_cast<size_t>(pixelBytes);
     auto* pixels = static_cast<uint8_t*>(std::malloc(rowBytes * height));
     if (pixels == nullptr)
         return RASTIVA_PLUGIN_BAD_DATA;
-    if (colour)
-        FillColourRows(image, width, height, pixels);
-    else
-        FillGreyRows(image, width, height, pixels);
+    FillRows(image, width, height, colour, pixelBytes, alpha, pixels);
     container->Width = static_cast<int32_t>(width);
     container->Height = static_cast<int32_t>(height);
     container->BytesPerLine = static_cast<int32_t>(rowBytes);
-    container->PixelFormat = colour ? RASTIVA_LAYOUT_BGR24 : RASTIVA_LAYOUT_INDEXED8;
+    container->PixelFormat = hasAlpha ? RASTIVA_LAYOUT_BGRA32 : colour ? RASTIVA_LAYOUT_BGR24 : RASTIVA_LAYOUT_INDEXED8;
     container->PixelData = pixels;
     container->PaletteData = nullptr;
     return RASTIVA_PLUGIN_OK;

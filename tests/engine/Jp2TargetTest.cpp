@@ -4,8 +4,8 @@
 // JPEG 2000 through the plug-in built with the program: the JP2 target read
 // back by opj_decompress and ImageMagick, size and PSNR against the quality
 // option, files that opj_compress and other programs wrote read as
-// opj_decompress reads them, the option text under a comma locale, and the
-// target without a plug-in.
+// opj_decompress reads them, alpha components, the option text under a comma
+// locale, and the target without a plug-in.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "../codecs/PngTestSupport.h"
 #include "ConvertEngine.h"
 #include "FormatTable.h"
 #include "Jp2Target.h"
 #include "LinearBitmap.h"
 #include "Picture.h"
 #include "Prerequisites.h"
+#include "TargaReader.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -273,4 +275,57 @@ TEST_F(Jp2Target, WithoutAPluginTheTargetFails)
     }
     EXPECT_TRUE(fs::is_empty(dir.Path()));
     RegisterImageFormats();
+}
+
+// An alpha component (the second of a grey image, the fourth of a colour one)
+// reaches 32-bit Targa as straight alpha beside the colour as coded; targets
+// without alpha show that colour, as they did when the plug-in dropped alpha.
+TEST_F(Jp2Target, AlphaComponentsReachThirtyTwoBitTargaOnly)
+{
+    if (!HaveJp2Tools())
+        RASTIVA_SKIP_MISSING() << "opj_decompress, opj_compress or ImageMagick missing";
+    TempDir dir;
+    using pngtest::Bytes;
+    const auto png = [](uint8_t colorType, const Bytes& samples) {
+        Bytes raw = {0};
+        raw.insert(raw.end(), samples.begin(), samples.end());
+        return pngtest::Concat({pngtest::Signature(), pngtest::Chunk("IHDR", pngtest::IhdrBody(3, 1, 8, colorType)),
+                                pngtest::Chunk("IDAT", pngtest::Deflate(raw)), pngtest::Chunk("IEND", {})});
+    };
+    struct Case {
+        const char* Name;
+        Bytes Png;
+        std::vector<TColor32> Pixels;
+    };
+    const Case cases[] = {
+        {"rgba", png(6, {59, 58, 42, 155, 9, 8, 7, 0, 1, 2, 3, 255}),
+         {Color32(59, 58, 42, 155), Color32(9, 8, 7, 0), Color32(1, 2, 3, 255)}},
+        {"greya", png(4, {90, 155, 9, 0, 200, 255}),
+         {Color32(90, 90, 90, 155), Color32(9, 9, 9, 0), Color32(200, 200, 200, 255)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(dir.File(std::string(c.Name) + ".png"), c.Png);
+        // One resolution level: the picture is too small for more.
+        const std::string file = dir.File(std::string(c.Name) + ".jp2");
+        ASSERT_EQ(RunCommand("opj_compress -i " + Quote(dir.File(std::string(c.Name) + ".png")) + " -o " + Quote(file) +
+                             " -n 1 >/dev/null 2>&1"),
+                  0);
+        for (const uint8_t format : {pf32bit, pf24bit}) {
+            SCOPED_TRACE(int(format));
+            TConvertEngine engine;
+            engine.Options().TgaPixelFormat = format;
+            engine.LoadImage(file);
+            EXPECT_TRUE(engine.File().SourceHasAlpha);
+            std::string name = file;
+            ASSERT_TRUE(engine.SaveAs(name, ttTGA));
+            TTargaGraphic back;
+            back.LoadFromFile(name);
+            ASSERT_EQ(back.Width(), 3);
+            std::vector<TColor32> row(3);
+            back.ReadRow32(0, row.data());
+            for (size_t x = 0; x < 3; ++x)
+                EXPECT_EQ(row[x], format == pf32bit ? c.Pixels[x] : c.Pixels[x] | 0xFF000000u) << x;
+        }
+    }
 }

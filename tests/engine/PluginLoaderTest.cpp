@@ -149,7 +149,7 @@ TEST_F(PluginLoaderTest, CopiesEveryLayoutAtTheContainersStride)
     const Case cases[] = {
         {0x01, 1, 8, pf8bit, nullptr},   {0x01, 0, 5, pf8bit, nullptr},  {0x31, 0, 6, pf8bit, nullptr},
         {0x21, 0, 12, pf16bit, nullptr}, {0x03, 0, 16, pf24bit, nullptr}, {0x04, 0, 20, pf24bit, nullptr},
-        {0x12, 0, 7, pf24bit, nullptr},  {0x13, 0, 5, pf24bit, nullptr},
+        {0x12, 0, 7, pf24bit, nullptr},  {0x13, 0, 5, pf24bit, nullptr},  {0x24, 0, 21, pf32bit, nullptr},
         {0x14, 0, 6, pf24bit, "The image contains 4 color planes, only 3 were loaded"},
         {0x00, 0, 16, pfCustom, "Unsupported bitmap format"}, {0x02, 0, 16, pfCustom, "Unsupported pixel format"},
         {0x23, 0, 16, pfCustom, "Unsupported pixel format"},  {0x05, 0, 16, pfCustom, "Unsupported pixel format"},
