@@ -8,22 +8,25 @@
 
 namespace {
 
-// Paints the frame's pixels with their top-left corner at (left, top) of the
-// target, clipped to it; pixels of the transparent index keep the background.
-void PaintFrame(const TGIFFrame& frame, int left, int top, bool transparent, TBitmap32& target)
+// Paints the frame's pixels with their top-left corner at its place on the
+// screen, clipped to the target; pixels of the transparent index keep the
+// background.
+void PaintFrame(const TGIFFrame& frame, TBitmap32& target)
 {
     if (frame.Empty())
         return;
-    std::array<TColor32, 256> colors{}; // indexes past the colour map are black
+    std::array<TColor32, 256> colors;
+    colors.fill(Color32(0, 0, 0)); // indexes past the colour map are opaque black
     const TGIFColorMap& map = frame.ActiveColorMap();
     for (int i = 0; i < std::min(map.Count(), 256); ++i) {
         const TGIFColor& c = map.Colors()[i];
         colors[static_cast<size_t>(i)] = Color32(c.Red, c.Green, c.Blue);
     }
     const TGIFGraphicControlExtension* control = frame.ControlExtension();
-    const int key = transparent && frame.HasTransparency() && control != nullptr && control->TransparentFlag()
+    const int key = frame.HasTransparency() && control != nullptr && control->TransparentFlag()
                         ? control->TransparentIndex()
                         : -1;
+    const int left = frame.Left(), top = frame.Top();
     const int width = std::min(frame.Width(), target.Width() - left);
     const int height = std::min(frame.Height(), target.Height() - top);
     if (width <= 0 || height <= 0)
@@ -37,22 +40,27 @@ void PaintFrame(const TGIFFrame& frame, int left, int top, bool transparent, TBi
     }
 }
 
-// What both entry points do once the GIF is read.
+// What both entry points do once the GIF is read. A still and an animation
+// alike show their first frame at its place on the logical screen: the screen
+// as the file declares it, grown only where that frame reaches beyond it (the
+// image's own Width() and Height() have grown for the later frames too).
 void PaintGif(const TGIFImage& gif, TBitmap32& target, TColor backColor)
 {
-    target.SetSize(gif.Width(), gif.Height());
+    const TGIFHeader& header = gif.Header();
+    int width = header.DeclaredScreenWidth, height = header.DeclaredScreenHeight;
+    if (gif.FrameCount() > 0) {
+        const TGIFFrame& frame = gif.Frame(0);
+        width = std::max(width, std::min(65535, frame.Left() + frame.Width()));
+        height = std::max(height, std::min(65535, frame.Top() + frame.Height()));
+    }
+    target.SetSize(width, height);
     if (target.Empty())
         return;
     // The background is opaque, and so is every palette colour: a GIF source
     // is opaque whatever its transparency.
     target.Clear(Color32FromColor(backColor) | 0xFF000000u);
-    if (gif.FrameCount() == 1) {
-        const TGIFFrame& frame = gif.Frame(0);
-        PaintFrame(frame, frame.Left(), frame.Top(), true, target);
-    } else if (gif.FrameCount() > 1) {
-        // An animation shows its first frame opaque at the origin.
-        PaintFrame(gif.Frame(0), 0, 0, false, target);
-    }
+    if (gif.FrameCount() > 0)
+        PaintFrame(gif.Frame(0), target);
 }
 
 } // namespace

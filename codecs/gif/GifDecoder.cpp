@@ -237,6 +237,8 @@ void TGIFHeader::Load(TGIFReader& reader)
 {
     LogicalScreenWidth = reader.U16LE();
     LogicalScreenHeight = reader.U16LE();
+    DeclaredScreenWidth = LogicalScreenWidth;
+    DeclaredScreenHeight = LogicalScreenHeight;
     PackedFields = reader.U8();
     BackgroundColorIndex = reader.U8();
     AspectRatio = reader.U8();

@@ -135,6 +135,7 @@ void TGIFHeader::Clear()
 {
     FColorMap.Clear();
     LogicalScreenWidth = LogicalScreenHeight = 0;
+    DeclaredScreenWidth = DeclaredScreenHeight = 0;
     PackedFields = BackgroundColorIndex = AspectRatio = 0;
 }
 
@@ -572,6 +573,8 @@ void TGIFImage::CopyFrom(const TGIFImage& source)
     ClearImage();
     FHeader.LogicalScreenWidth = source.FHeader.LogicalScreenWidth;
     FHeader.LogicalScreenHeight = source.FHeader.LogicalScreenHeight;
+    FHeader.DeclaredScreenWidth = source.FHeader.DeclaredScreenWidth;
+    FHeader.DeclaredScreenHeight = source.FHeader.DeclaredScreenHeight;
     FHeader.PackedFields = source.FHeader.PackedFields;
     FHeader.BackgroundColorIndex = source.FHeader.BackgroundColorIndex;
     FHeader.AspectRatio = source.FHeader.AspectRatio;

@@ -134,6 +134,10 @@ public:
 
     uint16_t LogicalScreenWidth = 0;
     uint16_t LogicalScreenHeight = 0;
+    // The screen's size as the file gave it: the two fields above grow while
+    // frames reaching beyond them are read, these do not.
+    uint16_t DeclaredScreenWidth = 0;
+    uint16_t DeclaredScreenHeight = 0;
     uint8_t PackedFields = 0;
     uint8_t BackgroundColorIndex = 0;
     uint8_t AspectRatio = 0;
