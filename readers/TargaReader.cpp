@@ -137,12 +137,21 @@ bool CanHold(size_t remaining, size_t imageBytes, size_t pixelBytes, bool runLen
     return imageBytes / pixelBytes <= packets * 128;
 }
 
-// Grey images of 16 bits carry an alpha byte after each grey one; the reader
-// keeps the grey byte.
+// Grey images of 16 bits carry an alpha byte after each grey one; when the
+// header declares no alpha bits it is not alpha, and the grey byte is kept.
 void TakeFirstBytes(const uint8_t* source, uint8_t* row, int width)
 {
     for (int x = 0; x < width; ++x)
         row[x] = source[static_cast<size_t>(x) * 2];
+}
+
+// Grey and alpha bytes as blue, green, red and alpha.
+void ExpandGreyAlpha(const uint8_t* source, uint8_t* row, int width)
+{
+    for (int x = 0; x < width; ++x, source += 2, row += 4) {
+        row[0] = row[1] = row[2] = source[0];
+        row[3] = source[1];
+    }
 }
 
 } // namespace
@@ -177,6 +186,7 @@ bool TTargaGraphic::ReadPropertiesFromMemory(std::span<const uint8_t> data, int 
         p.ColorModel = IsGrey(h.ImageType) ? cmGrayAlpha : cmRGB;
         p.BitsPerSample = IsGrey(h.ImageType) ? 8 : 5;
         p.SamplesPerPixel = IsGrey(h.ImageType) ? 2 : 3;
+        p.HasAlpha = IsGrey(h.ImageType) && (h.Descriptor & kAttributeBits) != 0;
         break;
     case 24:
         p.ColorModel = cmRGB;
@@ -227,11 +237,13 @@ void TTargaGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     const size_t imageBytes = CheckedMul(storedRow, h.Height);
     if (!CanHold(cursor.Remaining(), imageBytes, pixelBytes, p.Compression == ckRLE))
         ShortData();
-    TPixelFormat format = pf8bit;
+    // Grey with declared alpha bits becomes colour with that alpha.
+    const bool greyAlpha = grey && pixelBytes == 2 && p.HasAlpha;
+    TPixelFormat format = greyAlpha ? pf32bit : pf8bit;
     if (!grey)
         format = pixelBytes == 2 ? pf15bit : pixelBytes == 3 ? pf24bit : pixelBytes == 4 ? pf32bit : pf8bit;
     SetPixelFormat(format);
-    if (grey) {
+    if (grey && !greyAlpha) {
         FColorManager.SetTargetBitsPerSample(8);
         palette = FColorManager.BuildGrayPalette(false);
     }
@@ -261,12 +273,14 @@ void TTargaGraphic::LoadMemory(std::span<const uint8_t> data, int imageIndex)
     for (int r = 0; r < h.Height; ++r) {
         uint8_t* row = ScanLine(topFirst ? r : h.Height - 1 - r);
         const uint8_t* stored = pixels.data() + static_cast<size_t>(r) * storedRow;
-        if (grey && pixelBytes == 2)
+        if (greyAlpha)
+            ExpandGreyAlpha(stored, row, h.Width);
+        else if (grey && pixelBytes == 2)
             TakeFirstBytes(stored, row, h.Width);
         else
             std::memcpy(row, stored, storedRow);
         if (rightToLeft)
-            ReversePixels(row, h.Width, grey ? 1 : pixelBytes);
+            ReversePixels(row, h.Width, greyAlpha ? 4 : grey ? 1 : pixelBytes);
         if (opaque) // no alpha bits declared: the fourth bytes are not alpha
             MakeOpaque(row, h.Width);
         RowDone(r);

@@ -123,6 +123,18 @@ Bytes Icon(int bits, const std::vector<TColor32>& pixels, uint8_t maskBits)
     return out;
 }
 
+// Uncompressed 16-bit grey, top row first, 8 alpha bits: grey and alpha bytes.
+Bytes TargaGreyAlpha(const std::vector<TColor32>& pixels)
+{
+    Bytes out = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLE(out, kWidth, 2);
+    PutLE(out, 1, 2);
+    out.insert(out.end(), {16, 0x28});
+    for (TColor32 c : pixels)
+        out.insert(out.end(), {GreenComponent(c), AlphaComponent(c)});
+    return out;
+}
+
 // Verbatim planes of red, green, blue and alpha.
 Bytes Sgi4(const std::vector<TColor32>& pixels)
 {
@@ -230,6 +242,7 @@ TEST(TgaTarget, ThirtyTwoBitsCarryTheSourcesStraightColourAndAlpha)
     const std::vector<TColor32> partial = {half, clear, solid};
     const std::vector<TColor32> masked = {half | 0xFF000000u, clear, solid};
     const std::vector<TColor32> opaque = {half | 0xFF000000u, clear | 0xFF000000u, solid};
+    const std::vector<TColor32> grey = {Color32(90, 90, 90, 155), Color32(9, 9, 9, 0), Color32(200, 200, 200)};
     struct Case {
         const char* Name;
         Bytes File;
@@ -246,6 +259,7 @@ TEST(TgaTarget, ThirtyTwoBitsCarryTheSourcesStraightColourAndAlpha)
         {"alpha.ico", Icon(32, partial, 0), partial, true, true},
         {"mask.ico", Icon(24, masked, 0x40), masked, true, true},
         {"rgba.tga", Targa32(partial), partial, true, false},
+        {"greya.tga", TargaGreyAlpha(grey), grey, true, false},
         {"rgba.tif", TiffRgba(partial), partial, true, false},
         {"rgba.sgi", Sgi4(partial), partial, true, false},
         {"opaque.png", PngFile(2, {}, {59, 58, 42, 9, 9, 9, 1, 2, 3}), opaque, false, false},

@@ -113,16 +113,27 @@ TEST(TargaReader, HeadersOfEveryKindLoad)
 
 TEST(TargaReader, AlphaIsKeptOnlyWhenTheHeaderDeclaresIt)
 {
-    const Bytes pixels = {1, 2, 3, 0x40, 4, 5, 6, 0x80};
-    for (uint8_t descriptor : {uint8_t{0x28}, uint8_t{0x20}}) {
-        const auto loaded = Load(Targa({.Width = 2, .Height = 1, .Depth = 32, .Descriptor = descriptor}, pixels));
-        const TTargaGraphic& tga = *loaded;
-        std::vector<TColor32> row(2);
-        tga.ReadRow32(0, row.data());
-        const bool declared = descriptor == 0x28;
-        EXPECT_EQ(tga.HasAlphaChannel(), declared);
-        EXPECT_EQ(AlphaComponent(row[0]), declared ? 0x40 : 0xFF);
-        EXPECT_EQ(row[1] & 0xFFFFFFu, 0x060504u);
+    // 32-bit colour, and 16-bit grey with an alpha byte after each grey one.
+    struct Case {
+        uint8_t ImageType, Depth;
+        Bytes Pixels;
+        uint32_t SecondColour;
+    };
+    const Case cases[] = {{2, 32, {1, 2, 3, 0x40, 4, 5, 6, 0x80}, 0x060504u}, {3, 16, {1, 0x40, 7, 0x80}, 0x070707u}};
+    for (const Case& c : cases) {
+        for (uint8_t descriptor : {uint8_t{0x28}, uint8_t{0x20}}) {
+            SCOPED_TRACE(testing::Message() << int(c.Depth) << " bits, descriptor " << int(descriptor));
+            const auto loaded = Load(
+                Targa({.ImageType = c.ImageType, .Width = 2, .Height = 1, .Depth = c.Depth, .Descriptor = descriptor},
+                      c.Pixels));
+            const TTargaGraphic& tga = *loaded;
+            std::vector<TColor32> row(2);
+            tga.ReadRow32(0, row.data());
+            const bool declared = descriptor == 0x28;
+            EXPECT_EQ(tga.HasAlphaChannel(), declared);
+            EXPECT_EQ(AlphaComponent(row[0]), declared ? 0x40 : 0xFF);
+            EXPECT_EQ(row[1] & 0xFFFFFFu, c.SecondColour);
+        }
     }
 }
 
