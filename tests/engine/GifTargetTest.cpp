@@ -106,6 +106,11 @@ TEST(GifLoader, DrawsOverTheBackgroundAndComesOutOpaque)
     engine.Options().GifOptions.BackColor = clBlue;
     engine.LoadImage(dir.File("single.gif"));
     ASSERT_EQ(engine.Image().Width(), 3);
+    // Straight, the transparent pixels keep their index's colour at alpha 0,
+    // until a target without transparency has them flattened.
+    EXPECT_TRUE(engine.File().SourceHasAlpha);
+    EXPECT_EQ(engine.Image().Pixel(0, 0), 0x00FF0000u);
+    engine.Flatten();
     EXPECT_EQ(engine.Image().Pixel(0, 0), 0xFF0000FFu); // transparent: the background
     EXPECT_EQ(engine.Image().Pixel(1, 0), 0xFF000000u); // black
     EXPECT_EQ(engine.Image().Pixel(2, 0), 0xFF0000FFu);
@@ -166,6 +171,7 @@ TEST(GifLoader, ShowsTheFirstFrameInItsPlaceOnTheScreen)
         TConvertEngine engine;
         engine.Options().GifOptions.BackColor = 0x0080FF;
         engine.LoadImage(dir.File("screen.gif"));
+        engine.Flatten();
         const TBitmap32& image = engine.Image();
         ASSERT_EQ(image.Width(), c.Width);
         ASSERT_EQ(image.Height(), c.Height);
@@ -211,6 +217,7 @@ TEST(GifLoader, CorpusAnimationsShowTheirFirstFrameAsImageMagickDoes)
             continue;
         TConvertEngine engine;
         engine.LoadImage(path);
+        engine.Flatten();
         const TColor back = engine.Options().GifOptions.BackColor;
         const std::string background = "'rgb(" + std::to_string(back & 0xFF) + "," + std::to_string((back >> 8) & 0xFF) +
                                        "," + std::to_string((back >> 16) & 0xFF) + ")'";

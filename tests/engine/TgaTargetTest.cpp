@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../codecs/GifTestHelpers.h"
 #include "../codecs/PngTestSupport.h"
 #include "TestPictures.h"
 #include "ConvertEngine.h"
@@ -135,6 +136,22 @@ Bytes TargaGreyAlpha(const std::vector<TColor32>& pixels)
     return out;
 }
 
+// A 3 x 1 still over a table of the three pixels' colours (and black), the
+// second index transparent.
+Bytes GifWithKey(const std::vector<TColor32>& pixels)
+{
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a', kWidth, 0, 1, 0, 0x81, 0, 0};
+    for (TColor32 c : pixels)
+        out.insert(out.end(), {RedComponent(c), GreenComponent(c), BlueComponent(c)});
+    out.insert(out.end(), {0, 0, 0});
+    out.insert(out.end(), {0x21, 0xF9, 4, 1, 0, 0, 1, 0, 0x2C, 0, 0, 0, 0, kWidth, 0, 1, 0, 0});
+    // A clear code before every index keeps every code three bits wide.
+    const Bytes raster = giftest::PackRaster(2, {{4, 3}, {0, 3}, {4, 3}, {1, 3}, {4, 3}, {2, 3}, {5, 3}});
+    out.insert(out.end(), raster.begin(), raster.end());
+    out.push_back(0x3B);
+    return out;
+}
+
 // Verbatim planes of red, green, blue and alpha.
 Bytes Sgi4(const std::vector<TColor32>& pixels)
 {
@@ -258,6 +275,7 @@ TEST(TgaTarget, ThirtyTwoBitsCarryTheSourcesStraightColourAndAlpha)
         {"key.png", PngFile(2, Chunk("tRNS", {0, 9, 0, 9, 0, 9}), {59, 58, 42, 9, 9, 9, 1, 2, 3}), masked, true, true},
         {"alpha.ico", Icon(32, partial, 0), partial, true, true},
         {"mask.ico", Icon(24, masked, 0x40), masked, true, true},
+        {"key.gif", GifWithKey(masked), masked, true, true},
         {"rgba.tga", Targa32(partial), partial, true, false},
         {"greya.tga", TargaGreyAlpha(grey), grey, true, false},
         {"rgba.tif", TiffRgba(partial), partial, true, false},
@@ -276,6 +294,7 @@ TEST(TgaTarget, ThirtyTwoBitsCarryTheSourcesStraightColourAndAlpha)
             engine.Options().PngOptions.UseCustomColor = true;
             engine.Options().PngOptions.BackColor = ColorFromColor32(background);
             engine.Options().IconBackColor = ColorFromColor32(background);
+            engine.Options().GifOptions.BackColor = ColorFromColor32(background);
             engine.SetOutputDir(dir.Path().string());
             engine.LoadImage(dir.File(c.Name));
             EXPECT_EQ(engine.File().SourceHasAlpha, c.HasAlpha);
