@@ -284,6 +284,7 @@ TEST(TgaTarget, ThirtyTwoBitsCarryTheSourcesStraightColourAndAlpha)
         {"opaque.ico", Icon(24, opaque, 0), opaque, false, false},
     };
     const TColor32 background = Color32(250, 240, 230);
+    TempDir out; // apart from the sources, which would otherwise be replaced by their outputs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteBytes(dir.File(c.Name), c.File);
@@ -295,7 +296,7 @@ TEST(TgaTarget, ThirtyTwoBitsCarryTheSourcesStraightColourAndAlpha)
             engine.Options().PngOptions.BackColor = ColorFromColor32(background);
             engine.Options().IconBackColor = ColorFromColor32(background);
             engine.Options().GifOptions.BackColor = ColorFromColor32(background);
-            engine.SetOutputDir(dir.Path().string());
+            engine.SetOutputDir(out.Path().string());
             engine.LoadImage(dir.File(c.Name));
             EXPECT_EQ(engine.File().SourceHasAlpha, c.HasAlpha);
             // An opaque source's working bitmap is written as it was loaded.
