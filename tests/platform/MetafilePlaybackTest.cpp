@@ -352,13 +352,7 @@ TEST(MetafileBounds, CostlyDrawingsEndPromptly)
          nullptr},
         // Set after the first drawing state, the mapping is no longer known
         // from the records; the player's own bounds hold all the same.
-        {"WMF polygon at the 16-bit limits after a change of mapping", [] {
-             TWmfBuilder wmf;
-             wmf.SolidFillNoOutline(kRedColorRef)
-                 .Record(0x020B, {0, 0}) // SETWINDOWORG
-                 .Record(0x0324, {4, -32767, -32767, 32767, -32767, 32767, 32767, -32767, 32767});
-             return wmf.Placeable(0, 0, 200, 200, 96);
-         }(),
+        {"WMF polygon at the 16-bit limits after a change of mapping", hostile::WmfPolygonAfterMappingChange(200, 200),
          nullptr},
         // cairo draws every rectangle over the whole picture, and cannot be stopped.
         {"EMF of many full-picture rectangles", hostile::EmfShapes(3000, 3000, 2000, 43),

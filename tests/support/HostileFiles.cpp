@@ -163,6 +163,15 @@ std::vector<uint8_t> WmfRectangles(int width, int height, int count, int left, i
     return wmf.Placeable(0, 0, width, height, 96);
 }
 
+std::vector<uint8_t> WmfPolygonAfterMappingChange(int width, int height)
+{
+    testsupport::TWmfBuilder wmf;
+    wmf.SolidFillNoOutline(0x000000FF)
+        .Record(0x020B, {0, 0}) // SETWINDOWORG
+        .Record(0x0324, {4, -32767, -32767, 32767, -32767, 32767, 32767, -32767, 32767}); // POLYGON
+    return wmf.Placeable(0, 0, width, height, 96);
+}
+
 std::vector<uint8_t> EmfShapes(int width, int height, int count, uint32_t recordType)
 {
     testsupport::TEmfBuilder emf(width, height);

@@ -37,6 +37,11 @@ size_t ProgressiveDcBytes(uint16_t width, uint16_t height);
 // picture.
 std::vector<uint8_t> WmfRectangles(int width, int height, int count, int left, int top, int right, int bottom);
 
+// A placeable WMF of width x height pixels that sets a red brush, then moves
+// its window origin (so that its mapping is no longer the one it set up
+// first) and fills a polygon at the 16-bit limits.
+std::vector<uint8_t> WmfPolygonAfterMappingChange(int width, int height);
+
 // An EMF whose frame makes a picture of width x height pixels, filled by
 // count records of recordType (43 a rectangle, 42 an ellipse), each over the
 // whole picture; count 0 gives a picture with nothing drawn.

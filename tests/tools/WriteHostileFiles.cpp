@@ -63,6 +63,7 @@ int main(int argc, char** argv)
         {"wmf-500-full-rects-3000x3000.wmf", hostile::WmfRectangles(3000, 3000, 500, 0, 0, 3000, 3000)},
         {"wmf-13377x13377-small-rect.wmf", hostile::WmfRectangles(13377, 13377, 1, 10, 10, 20, 20)},
         {"wmf-13378x13378.wmf", hostile::WmfRectangles(13378, 13378, 1, 10, 10, 20, 20)},
+        {"wmf-polygon-after-mapping-change-3000x3000.wmf", hostile::WmfPolygonAfterMappingChange(3000, 3000)},
         {"emf-empty-13377x13377.emf", hostile::EmfShapes(13377, 13377, 0, 43)},
         {"emf-400-rects-13377x13377.emf", hostile::EmfShapes(13377, 13377, 400, 43)},
         {"emf-4000-rects-13377x13377.emf", hostile::EmfShapes(13377, 13377, 4000, 43)},
