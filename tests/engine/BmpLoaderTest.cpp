@@ -21,10 +21,11 @@ namespace {
 
 constexpr int kWidth = 3;
 
+// value's bytes, low first, then zero bytes up to `bytes`.
 void PutLE(Bytes& out, uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        out.push_back(i < 4 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
 }
 
 // A bitmap file of one row of kWidth pixels, stored as bits-bit words, with
