@@ -58,16 +58,21 @@ Bytes BgraSamples(const std::vector<TColor32>& pixels, bool alpha)
     return out;
 }
 
-// Uncompressed, top row first, 8 alpha bits.
-Bytes Targa32(const std::vector<TColor32>& pixels)
+// An uncompressed Targa of one row of kWidth pixels, top row first, with 8
+// alpha bits: its image type, bits a pixel and samples.
+Bytes UncompressedTarga(uint8_t imageType, uint8_t bits, const Bytes& samples)
 {
-    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes out = {0, 0, imageType, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     PutLE(out, kWidth, 2);
     PutLE(out, 1, 2);
-    out.insert(out.end(), {32, 0x28});
-    const Bytes samples = BgraSamples(pixels, true);
+    out.insert(out.end(), {bits, 0x28});
     out.insert(out.end(), samples.begin(), samples.end());
     return out;
+}
+
+Bytes Targa32(const std::vector<TColor32>& pixels)
+{
+    return UncompressedTarga(2, 32, BgraSamples(pixels, true));
 }
 
 // Red, green, blue and an unassociated alpha, uncompressed in one strip.
@@ -124,16 +129,13 @@ Bytes Icon(int bits, const std::vector<TColor32>& pixels, uint8_t maskBits)
     return out;
 }
 
-// Uncompressed 16-bit grey, top row first, 8 alpha bits: grey and alpha bytes.
+// 16-bit grey: grey and alpha bytes.
 Bytes TargaGreyAlpha(const std::vector<TColor32>& pixels)
 {
-    Bytes out = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutLE(out, kWidth, 2);
-    PutLE(out, 1, 2);
-    out.insert(out.end(), {16, 0x28});
+    Bytes samples;
     for (TColor32 c : pixels)
-        out.insert(out.end(), {GreenComponent(c), AlphaComponent(c)});
-    return out;
+        samples.insert(samples.end(), {GreenComponent(c), AlphaComponent(c)});
+    return UncompressedTarga(3, 16, samples);
 }
 
 // A 3 x 1 still over a table of the three pixels' colours (and black), the
