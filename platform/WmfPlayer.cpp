@@ -90,6 +90,11 @@ const char* WmfErrorText(wmf_error_t error)
     }
 }
 
+[[noreturn]] void RefusePlaying(wmf_error_t error)
+{
+    throw EInvalidGraphic(std::string("The Windows metafile cannot be played: ") + WmfErrorText(error));
+}
+
 // Where filled shapes may reach, in libwmf's device units: the picture's
 // box and a margin around it. The coordinate bounds below keep shapes to
 // the picture while the records keep the mapping they set up first; these
@@ -210,7 +215,7 @@ public:
     void Check(wmf_error_t error) const
     {
         if (error != wmf_E_None)
-            throw EInvalidGraphic(std::string("The Windows metafile cannot be played: ") + WmfErrorText(error));
+            RefusePlaying(error);
     }
 
     // Keeps the filled shapes of the plays to come within bounds.
@@ -475,8 +480,7 @@ void ForEachBand(int width, int height, TDeadline deadline, TPlayBand&& playBand
     const int bandRows = BandRows(width, height);
     for (int bandTop = 0; bandTop < height; bandTop += bandRows) {
         if (bandTop > 0 && std::chrono::steady_clock::now() > deadline)
-            throw EInvalidGraphic(std::string("The Windows metafile cannot be played: ") +
-                                  WmfErrorText(wmf_E_UserExit));
+            RefusePlaying(wmf_E_UserExit);
         playBand(bandTop, std::min(bandRows, height - bandTop));
     }
 }
@@ -662,11 +666,15 @@ struct TCoordinateBounds {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// The margin beyond a picture extent of that many units.
+double ShapeMargin(double extent, double unitsPerPixel)
+{
+    return std::max(extent / 4, kMinMarginPixels * unitsPerPixel);
+}
+
 TCoordinateBounds ShapeBounds(const TMetafileLayout& layout, double unitsPerPixel)
 {
-    const auto margin = [unitsPerPixel](int extent) {
-        return static_cast<int>(std::max(double(extent) / 4, kMinMarginPixels * unitsPerPixel));
-    };
+    const auto margin = [unitsPerPixel](int extent) { return static_cast<int>(ShapeMargin(extent, unitsPerPixel)); };
     const int marginX = margin(layout.LogicalRight - layout.LogicalLeft);
     const int marginY = margin(layout.LogicalBottom - layout.LogicalTop);
     return {std::max(layout.LogicalLeft - marginX, -32768), std::max(layout.LogicalTop - marginY, -32768),
@@ -680,7 +688,7 @@ TDeviceBounds DeviceBounds(const wmfD_Rect& box, int width, int height)
     const auto range = [](float from, float to, int pixels) {
         const double low = std::min(from, to), high = std::max(from, to);
         const double unitsPerPixel = (high - low) / std::max(pixels, 1);
-        const double margin = std::max((high - low) / 4, kMinMarginPixels * unitsPerPixel) * 1.01 + 2 * unitsPerPixel + 1;
+        const double margin = ShapeMargin(high - low, unitsPerPixel) * 1.01 + 2 * unitsPerPixel + 1;
         return std::pair{static_cast<float>(low - margin), static_cast<float>(high + margin)};
     };
     const auto [left, right] = range(box.TL.x, box.BR.x, width);
